@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstdint>
+#include <string>
+
+#include "textcodec.h"
+
+// Colours are R + 256*G + 65536*B; a value with the high bit set names a system
+// colour, 0x80000000 + its index (8 is the window text colour).
+namespace colors {
+inline constexpr int32_t WindowText = static_cast<int32_t>(0x80000008u);
+inline constexpr int32_t ButtonFace = static_cast<int32_t>(0x8000000Fu);
+QColor toQColor(int32_t color);
+int32_t fromQColor(const QColor& color);
+}  // namespace colors
+
+// The multi-line text box. Text is a byte string with CR LF line ends; what the
+// user sees is its decoding (UTF-8 when the text is valid UTF-8, Windows-1252
+// otherwise) and what comes back is exactly the bytes set plus the user's edits.
+class TextBox : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TextBox(QWidget* parent);
+
+    // Setting replaces the whole text; Change runs before it returns, unless
+    // the text set equals the text there.
+    std::string Text() const;
+    void setText(const std::string& bytes);
+    // Cheap at any size: safe on every keystroke.
+    bool TextIsEmpty() const;
+
+    std::string Tag;  // free for the program
+
+    bool Enabled() const { return isEnabled(); }
+
+    double Height() const;
+    bool setHeight(double twips);  // false when refused (negative)
+    double Width() const;
+    bool setWidth(double twips);
+
+    // The selection, encoded like Text. Setting replaces the selection or
+    // inserts at the caret.
+    std::string SelText() const;
+    void setSelText(const std::string& bytes);
+    int SelLength() const;  // characters; 0 = no selection
+    void setSelLength(int length);
+
+    std::string FontName() const;
+    bool setFontName(const std::string& name);
+    double FontSize() const;
+    bool setFontSize(double points);  // false when refused (not positive)
+    bool FontBold() const;
+    void setFontBold(bool bold);
+    bool FontItalic() const;
+    void setFontItalic(bool italic);
+    int32_t ForeColor() const;
+    void setForeColor(int32_t color);
+    int32_t BackColor() const;
+    void setBackColor(int32_t color);
+
+    // Scroll bars 3 (both) keeps long lines whole; 0 wraps them.
+    void setScrollBars(int bars);
+
+signals:
+    void Change();
+    void MouseMove();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    TextCodec codec_;
+    bool settingText_ = false;
+};
+
+// A single-line text box.
+class TextField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TextField(QWidget* parent);
+    std::string Text() const;
+    void setText(const std::string& text);
+};
+
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    explicit Label(QWidget* parent);
+    std::string Caption() const;
+    void setCaption(const std::string& caption);
+    double Height() const;
+    bool setHeight(double twips);
+    double Width() const;
+    bool setWidth(double twips);
+    void setBackColor(int32_t color);
+    void setBorderStyle(int style);  // 0 none, 1 single line
+};
+
+class Frame : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit Frame(QWidget* parent);
+    void setCaption(const std::string& caption);
+};
+
+class CommandButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit CommandButton(QWidget* parent);
+    void setCaption(const std::string& caption);
+    // The window's default button: Enter anywhere in the window presses it.
+    void setDefaultButton(bool isDefault);
+
+signals:
+    void Click();
+};
+
+// A horizontal rule.
+class Line : public QFrame {
+    Q_OBJECT
+public:
+    explicit Line(QWidget* parent);
+    void setEnds(double x1, double y1, double x2, double y2);  // twips
+};
+
+// A picture stretched to its size.
+class Picture : public QLabel {
+    Q_OBJECT
+public:
+    explicit Picture(QWidget* parent);
+    void setPicture(const QIcon& icon);
+};

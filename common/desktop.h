@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "status.h"
+
+class QWidget;
+
+// Message box buttons and answers.
+namespace msgbox {
+inline constexpr int OkOnly = 0;
+inline constexpr int OkCancel = 1;
+inline constexpr int YesNo = 4;
+inline constexpr int Ok = 1;
+inline constexpr int Cancel = 2;
+inline constexpr int Yes = 6;
+inline constexpr int No = 7;
+}  // namespace msgbox
+
+enum class DialogAnswer { Accepted, Cancelled, Failed };
+
+struct FileDialogRequest {
+    std::string filter;       // "description|patterns|description|patterns..."
+    std::string initialName;  // offered as the starting name
+    bool confirmOverwrite = false;  // Save: ask before accepting an existing file
+};
+
+struct FontChoice {
+    std::string name;
+    float size = 0;
+    bool bold = false;
+    bool italic = false;
+};
+
+struct DateTime {
+    int year = 0, month = 1, day = 1;  // month 1..12
+    int hour = 0, minute = 0, second = 0;
+};
+
+// The printer as the programs see it. A job starts with the first Print or
+// NewPage and ends with EndDoc; KillDoc abandons it so nothing stays queued.
+class Printer {
+public:
+    virtual ~Printer() = default;
+    virtual std::string FontName() const = 0;
+    virtual void setFontName(const std::string& name) = 0;
+    virtual float FontSize() const = 0;
+    virtual void setFontSize(float points) = 0;
+    // Prints `text` (a byte string, lines separated by CR LF) and a line end.
+    virtual Status Print(const std::string& text) = 0;
+    virtual Status NewPage() = 0;
+    virtual Status EndDoc() = 0;
+    virtual void KillDoc() = 0;
+};
+
+// Everything that waits on a person or reaches the outside world. The programs
+// receive one Desktop; the real one shows Qt dialogs, tests script it.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // Modal message box. buttons: msgbox::OkOnly, OkCancel or YesNo.
+    // Returns msgbox::Ok, Cancel, Yes or No.
+    virtual int MsgBox(const std::string& prompt, int buttons, const std::string& title) = 0;
+
+    // The common dialogs, modal to `owner`. On Accepted the out-parameter
+    // holds the choice; otherwise it is left alone.
+    virtual DialogAnswer openFileDialog(QWidget* owner, const FileDialogRequest& request,
+                                        std::string& chosenPath) = 0;
+    virtual DialogAnswer saveFileDialog(QWidget* owner, const FileDialogRequest& request,
+                                        std::string& chosenPath) = 0;
+    // Chooses the printer that printer() then prints on.
+    virtual DialogAnswer printDialog(QWidget* owner) = 0;
+    virtual DialogAnswer fontDialog(QWidget* owner, FontChoice& chosen) = 0;
+    // Colours are R + 256*G + 65536*B.
+    virtual DialogAnswer colorDialog(QWidget* owner, int32_t& chosenColor) = 0;
+
+    virtual Printer& printer() = 0;
+
+    virtual DateTime now() = 0;
+    // The month's full name (1..12) as the system's regional settings spell it.
+    virtual std::string monthName(int month) = 0;
+
+    virtual void clipboardClear() = 0;
+    virtual void clipboardSetText(const std::string& text) = 0;  // CR LF line ends
+    virtual std::string clipboardGetText() = 0;                  // "" when none
+};

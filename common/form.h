@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QObject>
+#include <string>
+#include <vector>
+
+class QMenu;
+class QAction;
+
+// A menu, submenu or menu command of a Form's menu bar. Its shortcut belongs to
+// the menu: it runs Click while a text box of the window has the focus, even
+// where the text box has its own binding for the key, and while the item is
+// disabled the key does nothing at all.
+class MenuItem : public QObject {
+    Q_OBJECT
+public:
+    bool Enabled() const;
+    void setEnabled(bool enabled);
+    std::string Caption() const;
+    QKeySequence Shortcut() const;
+    QAction* action() const { return action_; }
+    QMenu* menu() const { return menu_; }  // null for a command
+
+signals:
+    void Click();
+
+private:
+    friend class Form;
+    MenuItem(QObject* parent, QAction* action, QMenu* menu);
+    QAction* action_;
+    QMenu* menu_;
+};
+
+// A top-level window with the toolkit's view: outer size and position in twips,
+// the inner area (below the menu bar) in twips, window state 0 normal,
+// 1 minimized, 2 maximized, and the Load, Resize, Unload, Deactivate and
+// LostFocus events as virtual handlers.
+class Form : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Form(QWidget* parent = nullptr);
+    ~Form() override;
+
+    std::string Caption() const;
+    void setCaption(const std::string& caption);
+
+    // Outer size and position, twips. A setter returns false when the window
+    // refuses the value: while minimized or maximized, a negative size, or a
+    // position that leaves no part of the window on any screen.
+    double Height() const;
+    bool setHeight(double twips);
+    double Width() const;
+    bool setWidth(double twips);
+    double Top() const;
+    bool setTop(double twips);
+    double Left() const;
+    bool setLeft(double twips);
+
+    // The inner area below the menu bar, twips.
+    double ScaleHeight() const;
+    double ScaleWidth() const;
+
+    int WindowState() const;
+    bool setWindowState(int state);
+
+    int MousePointer() const;  // 0 default, 11 hourglass
+    void setMousePointer(int pointer);
+
+    // Runs Form_Load once; does not show the window.
+    void Load();
+    // Loads if need be, then shows the window modeless and brings it forward.
+    // A Hide() during Form_Load keeps the window hidden after that load.
+    void Show();
+    void Hide();
+    // Closes the window: Form_Unload runs (and may keep it open), then it is
+    // destroyed. Returns false when Form_Unload kept it open.
+    bool Unload();
+
+    // The inner area; controls are placed in it with twips::place.
+    QWidget* client() const { return client_; }
+
+    // Menu bar building.
+    MenuItem* addMenu(const std::string& caption);
+    MenuItem* addMenu(MenuItem* parentMenu, const std::string& caption);
+    MenuItem* addItem(MenuItem* menu, const std::string& caption,
+                      const QKeySequence& shortcut = QKeySequence());
+    const std::vector<MenuItem*>& menuItems() const { return menuItems_; }
+
+protected:
+    // The designed inner area: its size and where its top-left corner lies on
+    // the screen, twips.
+    void designInnerArea(double left, double top, double width, double height);
+
+    virtual void Form_Load() {}
+    virtual void Form_Resize() {}
+    // Set `cancel` to keep the window open.
+    virtual void Form_Unload(bool& cancel) { (void)cancel; }
+    virtual void Form_Deactivate() {}
+    virtual void Form_LostFocus() {}
+
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Private;
+    Private* d_;
+    QWidget* client_;
+    std::vector<MenuItem*> menuItems_;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+// The bijection between a document's bytes and what a text box shows.
+// CR LF shows as a paragraph break, a lone LF as U+2028, a lone CR as U+E00D.
+// Text that is valid UTF-8 (and holds none of the stand-ins) shows as UTF-8;
+// any other text shows in Windows-1252, with the five bytes it leaves
+// undefined mapped to their C1 controls, so every byte comes back as it was.
+class TextCodec {
+public:
+    enum class Mode { Utf8, Windows1252 };
+
+    // Chooses the mode for a whole document and decodes it for setPlainText-free
+    // loading: the result uses U+2029 between lines, as QTextDocument's raw text does.
+    QString decodeDocument(const std::string& bytes);
+    // Decodes a fragment (pasted or inserted text) in its own right, whatever the mode.
+    static QString decodeFragment(const std::string& bytes);
+    // Encodes raw text (U+2029 between lines) back into bytes in the current mode.
+    std::string encode(const QString& raw) const;
+    void encodeAppend(const QChar* data, qsizetype size, std::string& out) const;
+
+    Mode mode() const { return mode_; }
+
+private:
+    Mode mode_ = Mode::Utf8;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "status.h"
+
+// Documents are byte strings: lines end at CR LF, at a lone CR or at the end of
+// the file, and every line comes back followed by CR LF. Every other byte,
+// NUL and lone LF included, is kept as it is.
+
+// Files larger than this are refused, so that callers can say "too large".
+inline constexpr std::size_t kMaxTextFileSize = std::size_t{256} * 1024 * 1024;
+
+struct TextFileRead {
+    std::string text;      // the lines read, each followed by CR LF
+    bool opened = false;   // false: the file could not be opened; `text` is empty
+    bool complete = false; // the whole file was read
+    std::string error;     // the reason when not complete
+
+    explicit operator bool() const { return complete; }
+};
+
+// Reads a whole document. Refuses folders, FIFOs, devices and files over
+// kMaxTextFileSize without blocking. No file stays open afterwards.
+TextFileRead readTextFile(const std::string& path);
+
+// Writes `text` and then one CR LF. The old file is replaced whole or left as
+// it was: never half-written, never emptied.
+Status writeTextFile(const std::string& path, const std::string& text);

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "desktop.h"
+
+// A Desktop that tests script: every answer is queued beforehand, every call is
+// recorded. A call with no answer queued fails the test and gets the answer
+// that changes least (Cancel, No, a cancelled dialog).
+class ScriptedDesktop : public Desktop {
+public:
+    struct MsgBoxCall {
+        std::string prompt;
+        int buttons;
+        std::string title;
+    };
+    struct FileDialogCall {
+        bool save;
+        FileDialogRequest request;
+    };
+    struct FileAnswer {
+        DialogAnswer answer;
+        std::string path;
+    };
+    struct FontAnswer {
+        DialogAnswer answer;
+        FontChoice font;
+    };
+    struct ColorAnswer {
+        DialogAnswer answer;
+        int32_t color;
+    };
+
+    // A printer that records what it is asked to do, one string a step:
+    // "FontName=...", "FontSize=...", "Print:<text>", "NewPage", "EndDoc", "KillDoc".
+    class RecordingPrinter : public Printer {
+    public:
+        std::vector<std::string> steps;
+        // Fail the n-th step from now on (0 = the next one), with this reason.
+        int failAtStep = -1;
+        std::string failReason = "Printer is offline";
+
+        std::string FontName() const override { return fontName_; }
+        void setFontName(const std::string& name) override;
+        float FontSize() const override { return fontSize_; }
+        void setFontSize(float points) override;
+        Status Print(const std::string& text) override;
+        Status NewPage() override;
+        Status EndDoc() override;
+        void KillDoc() override;
+
+    private:
+        Status step(std::string what);
+        std::string fontName_ = "Courier";
+        float fontSize_ = 12;
+        int stepCount_ = 0;
+    };
+
+    // Answers, consumed in order.
+    std::deque<int> msgBoxAnswers;
+    std::deque<FileAnswer> fileAnswers;
+    std::deque<DialogAnswer> printAnswers;
+    std::deque<FontAnswer> fontAnswers;
+    std::deque<ColorAnswer> colorAnswers;
+
+    // What was asked.
+    std::vector<MsgBoxCall> msgBoxes;
+    std::vector<FileDialogCall> fileDialogs;
+    int printDialogs = 0;
+    int fontDialogs = 0;
+    int colorDialogs = 0;
+
+    // Runs at each message box before it is answered (to look at the state a
+    // person would see then).
+    std::function<void(const MsgBoxCall&)> onMsgBox;
+
+    RecordingPrinter recordingPrinter;
+    DateTime clock{2024, 3, 7, 21, 5, 3};
+    std::vector<std::string> months{"January", "February", "March",     "April",
+                                    "May",     "June",     "July",      "August",
+                                    "September", "October", "November", "December"};
+    std::string clipboard;
+    bool clipboardHasText = false;
+
+    // Every queued answer was used.
+    bool allAnswersUsed() const;
+
+    int MsgBox(const std::string& prompt, int buttons, const std::string& title) override;
+    DialogAnswer openFileDialog(QWidget* owner, const FileDialogRequest& request,
+                                std::string& chosenPath) override;
+    DialogAnswer saveFileDialog(QWidget* owner, const FileDialogRequest& request,
+                                std::string& chosenPath) override;
+    DialogAnswer printDialog(QWidget* owner) override;
+    DialogAnswer fontDialog(QWidget* owner, FontChoice& chosen) override;
+    DialogAnswer colorDialog(QWidget* owner, int32_t& chosenColor) override;
+    Printer& printer() override { return recordingPrinter; }
+    DateTime now() override { return clock; }
+    std::string monthName(int month) override;
+    void clipboardClear() override;
+    void clipboardSetText(const std::string& text) override;
+    std::string clipboardGetText() override;
+
+private:
+    DialogAnswer fileDialog(bool save, const FileDialogRequest& request, std::string& chosenPath);
+};
