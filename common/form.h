@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QIcon>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QObject>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,8 +80,26 @@ public:
     // destroyed. Returns false when Form_Unload kept it open.
     bool Unload();
 
+    bool isLoaded() const;
+
+    // Ends the program at once: every window closes with no further Unload.
+    static void End();
+    // What ending the program does; tests replace it to watch for the end.
+    // The default quits the event loop. It also runs when the last loaded
+    // Form has been unloaded.
+    static std::function<void()>& programEnder();
+    static std::vector<Form*> loadedForms();
+
     // The inner area; controls are placed in it with twips::place.
     QWidget* client() const { return client_; }
+
+    // Window decorations, set before the window is first shown.
+    void setSizable(bool sizable);          // false: fixed dialog border
+    void setMinButton(bool shown);
+    void setMaxButton(bool shown);
+    void setControlBox(bool shown);         // false: no window menu, no close button
+    void setShowInTaskbar(bool shown);
+    void setIcon(const QIcon& icon);
 
     // Menu bar building.
     MenuItem* addMenu(const std::string& caption);
