@@ -1,3 +1,522 @@
 #include "form1.h"
 
-Form1::Form1() { setCaption("Larkspur !"); }
+#include <filesystem>
+#include <fstream>
+
+#include "drivepath.h"
+#include "form2.h"
+#include "form3.h"
+#include "settings.h"
+#include "textfile.h"
+#include "twips.h"
+
+namespace {
+
+constexpr int hourglass = 11;
+constexpr int defaultPointer = 0;
+
+}  // namespace
+
+QIcon larkspurIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/larkspur-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+Form1::Form1(Desktop& desktop, std::string dataFolder)
+    : CommonDialog1(desktop, this), desktop_(desktop), dataFolder_(std::move(dataFolder)) {
+    setCaption("Larkspur !");
+    setIcon(larkspurIcon());
+    designInnerArea(1155, 1440, 8295, 6615);
+
+    txtFile = new TextBox(client());
+    txtFile->setScrollBars(3);
+    txtFile->setAccessibleName(QStringLiteral("Document"));
+    twips::place(txtFile, 0, 0, 8295, 6615);
+
+    buildMenus();
+    connectHandlers();
+}
+
+void Form1::buildMenus() {
+    mnuFile = addMenu("&File");
+    mnuItemOpen = addItem(mnuFile, "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O));
+    mnuItemSave = addItem(mnuFile, "&Save", QKeySequence(Qt::CTRL | Qt::Key_S));
+    mnuItemPrint = addItem(mnuFile, "&Print", QKeySequence(Qt::CTRL | Qt::Key_P));
+    mnuItemClose = addItem(mnuFile, "&Close");
+    mnuItemClose->setEnabled(false);
+    mnuitemconfig = addItem(mnuFile, "Co&nfiguration");
+    mnuItemExit = addItem(mnuFile, "E&xit");
+
+    mnuitemsys = addMenu("&System Files");
+    mnuitemautobat = addItem(mnuitemsys, "&1. Autoexec.bat");
+    mnuitemautodos = addItem(mnuitemsys, "&2. Autoexec.dos");
+    mnuitemconsys = addItem(mnuitemsys, "&3. Config.sys");
+    mnuitemcondos = addItem(mnuitemsys, "&4. Config.dos");
+    mnuitemwin95 = addMenu(mnuitemsys, "&5. Windows 95");
+    mnuitemwin95ini = addItem(mnuitemwin95, "&Win.ini");
+    mnuitemsys95ini = addItem(mnuitemwin95, "&System.ini");
+    win31 = addMenu(mnuitemsys, "&6. Windows 3.1x");
+    win31winini = addItem(win31, "&Win.ini");
+    win31sysini = addItem(win31, "&System.ini");
+    cwin = addMenu(mnuitemsys, "&7. Chinese Windows");
+    cwinwinini = addItem(cwin, "&Win.ini");
+    cwinsysini = addItem(cwin, "&System.ini");
+
+    mnuItemHelp = addMenu("&Help");
+    mnuItemAbout = addItem(mnuItemHelp, "&About", QKeySequence(Qt::CTRL | Qt::Key_H));
+}
+
+void Form1::connectHandlers() {
+    connect(txtFile, &TextBox::Change, this, &Form1::txtFile_Change);
+    connect(mnuItemOpen, &MenuItem::Click, this, &Form1::mnuItemOpen_Click);
+    connect(mnuItemSave, &MenuItem::Click, this, &Form1::mnuItemSave_Click);
+    connect(mnuItemPrint, &MenuItem::Click, this, &Form1::mnuItemPrint_Click);
+    connect(mnuItemClose, &MenuItem::Click, this, &Form1::mnuItemClose_Click);
+    connect(mnuitemconfig, &MenuItem::Click, this, &Form1::mnuitemconfig_Click);
+    connect(mnuItemExit, &MenuItem::Click, this, &Form1::mnuItemExit_Click);
+    connect(mnuitemautobat, &MenuItem::Click, this, &Form1::mnuitemautobat_Click);
+    connect(mnuitemautodos, &MenuItem::Click, this, &Form1::mnuitemautodos_Click);
+    connect(mnuitemconsys, &MenuItem::Click, this, &Form1::mnuitemconsys_Click);
+    connect(mnuitemcondos, &MenuItem::Click, this, &Form1::mnuitemcondos_Click);
+    connect(mnuitemwin95ini, &MenuItem::Click, this, &Form1::mnuitemwin95ini_Click);
+    connect(mnuitemsys95ini, &MenuItem::Click, this, &Form1::mnuitemsys95ini_Click);
+    connect(win31winini, &MenuItem::Click, this, &Form1::win31winini_Click);
+    connect(win31sysini, &MenuItem::Click, this, &Form1::win31sysini_Click);
+    connect(cwinwinini, &MenuItem::Click, this, &Form1::cwinwinini_Click);
+    connect(cwinsysini, &MenuItem::Click, this, &Form1::cwinsysini_Click);
+    connect(mnuItemAbout, &MenuItem::Click, this, &Form1::mnuItemAbout_Click);
+}
+
+std::string Form1::hostFile(const std::string& drivePath) const {
+    return hostPath(drivePath, dataFolder_);
+}
+
+bool Form1::documentChanged() const {
+    return txtFile->Text() != document.savedText;
+}
+
+// ---- Startup, layout and settings files ----
+
+void Form1::Form_Load() {
+    document.skipGeometry = false;
+    document.systemFileLoaded = false;
+    document.openedByDialog = false;
+    Form_Resize();
+    if (!loadFolderConfig()) {
+        showConfiguration();
+        Hide();
+        return;
+    }
+    restoreGeometry();
+}
+
+void Form1::Form_Resize() {
+    if (!txtFile->setHeight(Height() - 700)) {
+        return;
+    }
+    txtFile->setWidth(Width() - 150);
+}
+
+void Form1::txtFile_Change() {
+    mnuItemClose->setEnabled(true);
+}
+
+Status Form1::loadFolderConfig() {
+    SettingsReader file;
+    Status opened = file.open(hostFile(configFile));
+    if (!opened) {
+        return opened;
+    }
+    for (std::string* field : {&folders.bootDrive, &folders.win95Folder, &folders.win31Folder,
+                               &folders.chineseWinFolder}) {
+        std::optional<std::string> line = file.readSettingLine();
+        if (!line) {
+            file.close();
+            return Status::failure("the file ends before its fourth line");
+        }
+        *field = *line;
+    }
+    win31->setEnabled(!folders.win31Folder.empty());
+    cwin->setEnabled(!folders.chineseWinFolder.empty());
+    file.close();
+    return Status::success();
+}
+
+void Form1::restoreGeometry() {
+    SettingsReader size;
+    if (!size.open(hostFile(sizeFile))) {
+        return;
+    }
+    std::string lines[4];
+    for (std::string& line : lines) {
+        std::optional<std::string> read = size.readSettingLine();
+        if (!read) {
+            size.close();
+            return;
+        }
+        line = *read;
+    }
+    size.close();
+    bool (Form::*const setters[4])(double) = {&Form::setHeight, &Form::setWidth, &Form::setTop,
+                                              &Form::setLeft};
+    for (int i = 0; i < 4; ++i) {
+        std::optional<float> value = SettingValue::string(lines[i]).toSingle();
+        if (!value || !(this->*setters[i])(*value)) {
+            return;
+        }
+    }
+
+    SettingsReader state;
+    if (!state.open(hostFile(stateFile))) {
+        return;
+    }
+    std::optional<std::string> line = state.readSettingLine();
+    state.close();
+    if (!line) {
+        return;
+    }
+    std::optional<int16_t> windowState = SettingValue::string(*line).toInteger();
+    if (windowState) {
+        setWindowState(*windowState);
+    }
+}
+
+Status Form1::saveGeometry() {
+    if (!document.skipGeometry) {
+        SettingsWriter size;
+        Status opened = size.open(hostFile(sizeFile));
+        if (!opened) {
+            return opened;
+        }
+        size.writeSettingLine(SettingValue::single(static_cast<float>(Height())));
+        size.writeSettingLine(SettingValue::single(static_cast<float>(Width())));
+        size.writeSettingLine(SettingValue::single(static_cast<float>(Top())));
+        size.writeSettingLine(SettingValue::single(static_cast<float>(Left())));
+        Status written = size.close();
+        if (!written) {
+            return written;
+        }
+    }
+    SettingsWriter state;
+    Status opened = state.open(hostFile(stateFile));
+    if (!opened) {
+        return opened;
+    }
+    state.writeSettingLine(SettingValue::integer(static_cast<int16_t>(WindowState())));
+    return state.close();
+}
+
+// ---- System Files ----
+
+void Form1::mnuitemautobat_Click() {
+    chooseSystemFile(folders.bootDrive + ":\\autoexec.bat");
+}
+void Form1::mnuitemautodos_Click() {
+    chooseSystemFile(folders.bootDrive + ":\\autoexec.dos");
+}
+void Form1::mnuitemconsys_Click() {
+    chooseSystemFile(folders.bootDrive + ":\\config.sys");
+}
+void Form1::mnuitemcondos_Click() {
+    chooseSystemFile(folders.bootDrive + ":\\config.dos");
+}
+void Form1::mnuitemwin95ini_Click() {
+    chooseSystemFile(folders.win95Folder + "\\win.ini");
+}
+void Form1::mnuitemsys95ini_Click() {
+    chooseSystemFile(folders.win95Folder + "\\system.ini");
+}
+void Form1::win31winini_Click() {
+    chooseSystemFile(folders.win31Folder + "\\win.ini");
+}
+void Form1::win31sysini_Click() {
+    chooseSystemFile(folders.win31Folder + "\\system.ini");
+}
+void Form1::cwinwinini_Click() {
+    chooseSystemFile(folders.chineseWinFolder + "\\win.ini");
+}
+void Form1::cwinsysini_Click() {
+    chooseSystemFile(folders.chineseWinFolder + "\\system.ini");
+}
+
+void Form1::chooseSystemFile(const std::string& path) {
+    previousSystemFilePath_ = document.systemFilePath;
+    previousPathKnown_ = document.pathKnown;
+    document.systemFilePath = path;
+    document.pathKnown = true;
+    loadSystemFile();
+}
+
+void Form1::loadSystemFile() {
+    if (documentChanged() && desktop_.MsgBox("Do you want to save changes?", msgbox::YesNo,
+                                             "Larkspur !") == msgbox::Yes) {
+        if (!saveBeforeLoading()) {
+            // The document stays on screen, so it must not be saved over the new file.
+            document.systemFilePath = previousSystemFilePath_;
+            document.pathKnown = previousPathKnown_;
+            return;
+        }
+        clearDocument();
+    }
+
+    document.loadedSystemFilePath = document.systemFilePath;
+    txtFile->setText("");
+    mnuItemClose->setEnabled(false);
+    mnuItemOpen->setEnabled(true);
+    document.savedText = "";
+
+    if (!canBeRead(document.systemFilePath)) {
+        desktop_.MsgBox("Please open the config windows to reconfig Larkspur", msgbox::OkOnly,
+                        "Open Error !");
+        return;
+    }
+
+    setMousePointer(hourglass);
+    TextFileRead read = readTextFile(hostFile(document.systemFilePath));
+    if (read) {
+        document.savedText = read.text;
+        txtFile->setText(document.savedText);
+        mnuItemClose->setEnabled(true);
+        mnuItemOpen->setEnabled(false);
+        document.openedByDialog = false;
+        document.systemFileLoaded = true;
+    } else {
+        desktop_.MsgBox("The specified file is too large or unknown file type.", msgbox::OkOnly,
+                        "Larkspur");
+    }
+    setMousePointer(defaultPointer);
+}
+
+bool Form1::saveBeforeLoading() {
+    if (document.systemFileLoaded && !document.openedByDialog) {
+        return writeStraight(document.loadedSystemFilePath, txtFile->Text());
+    }
+    return saveThroughDialog() != SaveOutcome::Abandoned;
+}
+
+// Stands in for copying the file aside: a regular file that opens and reads.
+bool Form1::canBeRead(const std::string& drivePath) const {
+    const std::string path = hostFile(drivePath);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    file.peek();
+    return !file.bad();
+}
+
+bool Form1::writeStraight(const std::string& drivePath, const std::string& text) {
+    Status written = writeTextFile(hostFile(drivePath), text);
+    if (!written) {
+        desktop_.MsgBox("The file " + drivePath + " could not be saved: " + written.error + ".",
+                        msgbox::OkOnly, "Larkspur !");
+    }
+    return written.ok;
+}
+
+void Form1::clearDocument() {
+    mnuItemOpen->setEnabled(true);
+    txtFile->setText("");
+    mnuItemClose->setEnabled(false);
+    document.savedText = "";
+}
+
+// ---- File commands ----
+
+Form1::SaveOutcome Form1::saveThroughDialog() {
+    CommonDialog1.CancelError = true;
+    CommonDialog1.Filter = allReadableFilter;
+    if (!CommonDialog1.ShowSave()) {
+        return SaveOutcome::Abandoned;
+    }
+    if (CommonDialog1.FileName.empty()) {
+        return SaveOutcome::NoName;
+    }
+    if (!writeTextFile(CommonDialog1.FileName, txtFile->Text())) {
+        return SaveOutcome::Abandoned;
+    }
+    return SaveOutcome::Written;
+}
+
+void Form1::mnuItemSave_Click() {
+    const std::string text = txtFile->Text();
+    if (text.empty()) {
+        desktop_.MsgBox("The Text box is empty. So, can't save", msgbox::OkOnly, "Larkspur !");
+        return;
+    }
+    if (document.pathKnown) {
+        if (writeStraight(document.systemFilePath, text)) {
+            document.savedText = text;
+        }
+        return;
+    }
+    if (saveThroughDialog() == SaveOutcome::Written) {
+        document.savedText = text;
+    }
+}
+
+void Form1::mnuItemPrint_Click() {
+    if (txtFile->TextIsEmpty()) {
+        desktop_.MsgBox("The Text box is empty, So can't print !", msgbox::OkOnly, "Warning");
+        return;
+    }
+    CommonDialog1.CancelError = true;
+    if (!CommonDialog1.ShowPrinter()) {
+        return;
+    }
+    setMousePointer(hourglass);
+    if (!printDocument()) {
+        desktop_.MsgBox("Printer is not ready.", msgbox::OkOnly, "Warning");
+    }
+    setMousePointer(defaultPointer);
+}
+
+Status Form1::printDocument() {
+    Printer& printer = desktop_.printer();
+    printer.setFontName("Times New Roman");
+    printer.setFontSize(10);
+    Status printed = printer.Print(txtFile->Text());
+    if (printed) {
+        printed = printer.EndDoc();
+    }
+    if (!printed) {
+        // Nothing half-printed stays queued.
+        printer.KillDoc();
+    }
+    return printed;
+}
+
+void Form1::mnuItemClose_Click() {
+    if (documentChanged() &&
+        desktop_.MsgBox("Do you want to save changes?", msgbox::YesNo, "Larkspur") == msgbox::Yes) {
+        if (document.pathKnown) {
+            if (!writeStraight(document.systemFilePath, txtFile->Text())) {
+                return;
+            }
+        } else if (saveThroughDialog() == SaveOutcome::Abandoned) {
+            return;
+        }
+    }
+    txtFile->setText("");
+    mnuItemClose->setEnabled(false);
+    mnuItemOpen->setEnabled(true);
+    document.savedText = "";
+    document.pathKnown = false;
+    document.systemFileLoaded = false;
+}
+
+void Form1::mnuItemOpen_Click() {
+    if (documentChanged() &&
+        desktop_.MsgBox("Do you want to save changes?", msgbox::YesNo, "Larkspur") == msgbox::Yes) {
+        const SaveOutcome saved = saveThroughDialog();
+        if (saved == SaveOutcome::Abandoned) {
+            return;
+        }
+        if (saved == SaveOutcome::Written) {
+            document.savedText = txtFile->Text();
+        }
+        mnuItemOpen_Click();
+        return;
+    }
+
+    txtFile->setText("");
+    document.savedText = "";
+
+    CommonDialog1.CancelError = true;
+    CommonDialog1.Filter = allReadableFilter;
+    if (!CommonDialog1.ShowOpen()) {
+        return;
+    }
+    if (CommonDialog1.FileName.empty()) {
+        return;
+    }
+
+    setMousePointer(hourglass);
+    TextFileRead read = readTextFile(CommonDialog1.FileName);
+    if (read) {
+        document.savedText = read.text;
+        txtFile->setText(document.savedText);
+        mnuItemClose->setEnabled(true);
+        mnuItemOpen->setEnabled(false);
+        document.openedByDialog = true;
+        document.pathKnown = false;
+    } else {
+        desktop_.MsgBox("The specified file is too large or unknown file type.", msgbox::OkOnly,
+                        "Larkspur");
+    }
+    setMousePointer(defaultPointer);
+}
+
+// ---- Configuration and About ----
+
+void Form1::mnuitemconfig_Click() {
+    showConfiguration();
+}
+
+void Form1::showConfiguration() {
+    if (!form3_) {
+        form3_ = new Form3(*this);
+    }
+    form3_->Show();
+}
+
+void Form1::mnuItemAbout_Click() {
+    if (!form2_) {
+        form2_ = new Form2();
+    }
+    form2_->Show();
+}
+
+// ---- Leaving ----
+
+void Form1::mnuItemExit_Click() {
+    if (!leaveProgram()) {
+        return;
+    }
+    Form::End();
+}
+
+void Form1::Form_Unload(bool& cancel) {
+    if (!leaveProgram()) {
+        cancel = true;
+        return;
+    }
+    // Left open on its own, the dialog would keep the program running with no way out.
+    if (form3_) {
+        form3_->Unload();
+    }
+}
+
+// False only when a straight write failed: the document must not be lost.
+bool Form1::leaveProgram() {
+    if (WindowState() == 1 || WindowState() == 2) {
+        document.skipGeometry = true;
+    }
+    if (documentChanged() &&
+        desktop_.MsgBox("Do you want to save change?", msgbox::YesNo, "Larkspur") == msgbox::Yes) {
+        if (document.pathKnown) {
+            if (!writeStraight(document.systemFilePath, txtFile->Text())) {
+                return false;
+            }
+            txtFile->setText("");
+            mnuItemClose->setEnabled(false);
+            mnuItemOpen->setEnabled(true);
+            document.savedText = "";
+            document.pathKnown = false;
+            document.systemFileLoaded = false;
+        } else if (saveThroughDialog() == SaveOutcome::Written) {
+            txtFile->setText("");
+            mnuItemOpen->setEnabled(true);
+            mnuItemClose->setEnabled(false);
+        }
+    }
+    saveGeometry();
+    return true;
+}

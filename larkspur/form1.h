@@ -1,9 +1,142 @@
 #pragma once
 
-#include "form.h"
+#include <QPointer>
+#include <string>
 
+#include "commondialog.h"
+#include "controls.h"
+#include "desktop.h"
+#include "form.h"
+#include "status.h"
+
+class Form2;
+class Form3;
+
+// The document on screen and where it came from.
+struct DocumentState {
+    std::string savedText;
+    std::string systemFilePath;
+    std::string loadedSystemFilePath;
+    bool pathKnown = false;
+    bool openedByDialog = false;
+    bool systemFileLoaded = false;
+    bool skipGeometry = false;
+};
+
+// The boot drive and Windows folders the System Files menu opens.
+struct FolderConfig {
+    std::string bootDrive;
+    std::string win95Folder;
+    std::string win31Folder;
+    std::string chineseWinFolder;
+};
+
+inline constexpr char allReadableFilter[] =
+    "All Readable Files|*.txt;*.ini;*.bat;*.sys;*.dos;*.theme;*.html;*.htm"
+    "|Text Files (*.txt)|*.txt|Ini Files(*.ini)|*.ini|Batch Files(*.bat)|*.bat"
+    "|System Files (*.sys,*.dos)|*.sys;*.dos|PLUS ! Theme Files|*.theme"
+    "|Internet Document(*.html,*.htm)|*.html;*.htm";
+
+inline constexpr char configFile[] = "c:\\Larkspur.cfg";
+inline constexpr char sizeFile[] = "c:\\LSsize.cfg";
+inline constexpr char stateFile[] = "c:\\LSstate.cfg";
+
+// The icon shared by the three windows.
+QIcon larkspurIcon();
+
+// The editor window.
 class Form1 : public Form {
     Q_OBJECT
 public:
-    Form1();
+    enum class SaveOutcome { Written, NoName, Abandoned };
+
+    // Drive paths ("c:\...") are looked up under `dataFolder`.
+    Form1(Desktop& desktop, std::string dataFolder);
+
+    Status loadFolderConfig();
+    void restoreGeometry();
+    Status saveGeometry();
+    void loadSystemFile();
+    SaveOutcome saveThroughDialog();
+
+    Desktop& desktop() const { return desktop_; }
+    // The host path of a drive path.
+    std::string hostFile(const std::string& drivePath) const;
+
+    DocumentState document;
+    FolderConfig folders;
+
+    TextBox* txtFile;
+    CommonDialog CommonDialog1;
+
+    MenuItem* mnuFile;
+    MenuItem* mnuItemOpen;
+    MenuItem* mnuItemSave;
+    MenuItem* mnuItemPrint;
+    MenuItem* mnuItemClose;
+    MenuItem* mnuitemconfig;
+    MenuItem* mnuItemExit;
+    MenuItem* mnuitemsys;
+    MenuItem* mnuitemautobat;
+    MenuItem* mnuitemautodos;
+    MenuItem* mnuitemconsys;
+    MenuItem* mnuitemcondos;
+    MenuItem* mnuitemwin95;
+    MenuItem* mnuitemwin95ini;
+    MenuItem* mnuitemsys95ini;
+    MenuItem* win31;
+    MenuItem* win31winini;
+    MenuItem* win31sysini;
+    MenuItem* cwin;
+    MenuItem* cwinwinini;
+    MenuItem* cwinsysini;
+    MenuItem* mnuItemHelp;
+    MenuItem* mnuItemAbout;
+
+protected:
+    void Form_Load() override;
+    void Form_Resize() override;
+    void Form_Unload(bool& cancel) override;
+
+private slots:
+    void txtFile_Change();
+    void mnuItemOpen_Click();
+    void mnuItemSave_Click();
+    void mnuItemPrint_Click();
+    void mnuItemClose_Click();
+    void mnuitemconfig_Click();
+    void mnuItemExit_Click();
+    void mnuitemautobat_Click();
+    void mnuitemautodos_Click();
+    void mnuitemconsys_Click();
+    void mnuitemcondos_Click();
+    void mnuitemwin95ini_Click();
+    void mnuitemsys95ini_Click();
+    void win31winini_Click();
+    void win31sysini_Click();
+    void cwinwinini_Click();
+    void cwinsysini_Click();
+    void mnuItemAbout_Click();
+
+private:
+    void buildMenus();
+    void connectHandlers();
+
+    bool documentChanged() const;
+    void chooseSystemFile(const std::string& path);
+    bool saveBeforeLoading();
+    bool canBeRead(const std::string& drivePath) const;
+    bool writeStraight(const std::string& drivePath, const std::string& text);
+    Status printDocument();
+    void clearDocument();
+    bool leaveProgram();
+    void showConfiguration();
+
+    Desktop& desktop_;
+    std::string dataFolder_;
+    // What a System Files command replaced, put back when saving first is abandoned.
+    std::string previousSystemFilePath_;
+    bool previousPathKnown_ = false;
+    QPointer<Form2> form2_;
+    QPointer<Form3> form3_;
 };

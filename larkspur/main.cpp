@@ -1,10 +1,22 @@
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 
 #include "form1.h"
+#include "qtdesktop.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    Form1 form;
-    form.Show();
+    // The program ends when its last Form is unloaded, not when no window shows: the
+    // configuration dialog closes before the editor window appears.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QtDesktop desktop;
+    const QString dataFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+        QStringLiteral("/larkspur");
+    QDir().mkpath(dataFolder);
+    // Unloading destroys the window, so it lives on the heap.
+    auto* form1 = new Form1(desktop, dataFolder.toStdString());
+    form1->Show();
     return QApplication::exec();
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPointer>
+
+#include "controls.h"
+#include "form.h"
+#include "status.h"
+
+class Form1;
+
+// The configuration dialog: where the boot drive and the Windows folders are.
+class Form3 : public Form {
+    Q_OBJECT
+public:
+    explicit Form3(Form1& editor);
+
+    Label* Label1;
+    Label* Label2;
+    TextField* Text1;
+    Label* Label3;
+    TextField* Text2;
+    Frame* Frame1;
+    Label* Label4;
+    TextField* Text3;
+    Label* Label5;
+    TextField* Text4;
+    CommandButton* Command1;
+
+private slots:
+    void Command1_Click();
+
+private:
+    Status writeFolderConfig();
+
+    QPointer<Form1> editor_;
+};
