@@ -1,0 +1,331 @@
+#include <filesystem>
+
+#include "larkspur_fixture.h"
+#include "textfile.h"
+
+namespace {
+
+using FileCommandsTest = LarkspurTest;
+
+const char* const kReadError = "The specified file is too large or unknown file type.";
+
+class SaveEmptyTest : public LarkspurTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SaveEmptyTest, RefusesWithItsMessageAndWritesNothing) {
+    const bool systemFileKnown = GetParam();
+    if (systemFileKnown) {
+        startWithConfigSys("FILES=30\r\n");
+        form->txtFile->setText("");
+    } else {
+        configureAll();
+        start();
+    }
+    desktop.msgBoxAnswers.push_back(msgbox::Ok);
+
+    click(form->mnuItemSave);
+
+    ASSERT_EQ(desktop.msgBoxes.size(), 1u);
+    EXPECT_EQ(desktop.msgBoxes[0].prompt, "The Text box is empty. So, can't save");
+    EXPECT_EQ(desktop.msgBoxes[0].title, "Larkspur !");
+    EXPECT_TRUE(desktop.fileDialogs.empty());
+    if (systemFileKnown) {
+        EXPECT_EQ(readDrive("c:\\config.sys"), "FILES=30\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PathKnown, SaveEmptyTest, ::testing::Bool());
+
+TEST_F(FileCommandsTest, SaveWritesALoadedSystemFileStraightBack) {
+    startWithConfigSys("FILES=30\r\n");
+    form->txtFile->setText("FILES=40\r\n");
+
+    click(form->mnuItemSave);
+
+    EXPECT_EQ(readDrive("c:\\config.sys"), "FILES=40\r\n\r\n");
+    EXPECT_EQ(form->document.savedText, "FILES=40\r\n");
+    EXPECT_FALSE(documentChanged());
+    EXPECT_TRUE(desktop.fileDialogs.empty());
+    EXPECT_TRUE(desktop.msgBoxes.empty());
+    EXPECT_FALSE(form->mnuItemOpen->Enabled());
+}
+
+TEST_F(FileCommandsTest, SaveThroughTheDialogAsksAgainEachTime) {
+    configureAll();
+    start();
+    form->txtFile->setText("notes");
+    const std::string first = data.filePath("a.txt").toStdString();
+    desktop.fileAnswers = {{DialogAnswer::Accepted, first}, {DialogAnswer::Cancelled, ""}};
+
+    click(form->mnuItemSave);
+    EXPECT_EQ(readTextFile(first).text, "notes\r\n\r\n");
+    EXPECT_FALSE(documentChanged());
+
+    form->txtFile->setText("more notes");
+    click(form->mnuItemSave);
+    ASSERT_EQ(desktop.fileDialogs.size(), 2u);
+    EXPECT_EQ(desktop.fileDialogs[1].request.filter, allReadableFilter);
+    EXPECT_EQ(desktop.fileDialogs[1].request.initialName, first);
+    EXPECT_EQ(readTextFile(first).text, "notes\r\n\r\n");
+    EXPECT_TRUE(documentChanged());
+}
+
+TEST_F(FileCommandsTest, FailedStraightSaveIsReportedAndKeepsTheDocument) {
+    startWithConfigSys("FILES=30\r\n");
+    form->txtFile->setText("FILES=40");
+    blockWrites("c:\\config.sys");
+    desktop.msgBoxAnswers.push_back(msgbox::Ok);
+
+    click(form->mnuItemSave);
+
+    ASSERT_EQ(desktop.msgBoxes.size(), 1u);
+    EXPECT_EQ(desktop.msgBoxes[0].title, "Larkspur !");
+    EXPECT_NE(desktop.msgBoxes[0].prompt.find("c:\\config.sys"), std::string::npos);
+    EXPECT_EQ(form->document.savedText, "FILES=30\r\n");
+    EXPECT_TRUE(documentChanged());
+}
+
+TEST_F(FileCommandsTest, CloseUnchangedOrAnsweredNoClearsTheEditor) {
+    startWithConfigSys("FILES=30\r\n");
+    click(form->mnuItemClose);
+    EXPECT_TRUE(desktop.msgBoxes.empty());
+    EXPECT_EQ(form->txtFile->Text(), "");
+    EXPECT_FALSE(form->mnuItemClose->Enabled());
+    EXPECT_TRUE(form->mnuItemOpen->Enabled());
+    EXPECT_FALSE(form->document.pathKnown);
+    EXPECT_FALSE(form->document.systemFileLoaded);
+
+    click(form->mnuitemconsys);
+    form->txtFile->setText("FILES=40");
+    desktop.msgBoxAnswers.push_back(msgbox::No);
+    click(form->mnuItemClose);
+    ASSERT_EQ(desktop.msgBoxes.size(), 1u);
+    EXPECT_EQ(desktop.msgBoxes[0].prompt, "Do you want to save changes?");
+    EXPECT_EQ(desktop.msgBoxes[0].title, "Larkspur");
+    EXPECT_EQ(form->txtFile->Text(), "");
+    EXPECT_FALSE(form->mnuItemClose->Enabled());
+    EXPECT_EQ(readDrive("c:\\config.sys"), "FILES=30\r\n");
+}
+
+TEST_F(FileCommandsTest, CloseAnsweredYesThenCancelledKeepsTheDocument) {
+    configureAll();
+    start();
+    form->txtFile->setText("draft");
+    desktop.msgBoxAnswers.push_back(msgbox::Yes);
+    desktop.fileAnswers.push_back({DialogAnswer::Cancelled, ""});
+
+    click(form->mnuItemClose);
+
+    EXPECT_EQ(form->txtFile->Text(), "draft");
+    EXPECT_TRUE(form->mnuItemClose->Enabled());
+    EXPECT_TRUE(documentChanged());
+}
+
+TEST_F(FileCommandsTest, SystemFileDeletedToEmptyIsClosedWithYesAsALineEndOnly) {
+    startWithConfigSys("FILES=30\r\n");
+    form->txtFile->setText("");
+    desktop.msgBoxAnswers.push_back(msgbox::Yes);
+
+    click(form->mnuItemClose);
+
+    EXPECT_EQ(readDrive("c:\\config.sys"), "\r\n");
+    EXPECT_FALSE(form->document.pathKnown);
+    EXPECT_FALSE(form->mnuItemClose->Enabled());
+}
+
+TEST_F(FileCommandsTest, CloseWithAFailedStraightWriteDoesNotClear) {
+    startWithConfigSys("FILES=30\r\n");
+    form->txtFile->setText("FILES=40");
+    blockWrites("c:\\config.sys");
+    desktop.msgBoxAnswers = {msgbox::Yes, msgbox::Ok};
+
+    click(form->mnuItemClose);
+
+    ASSERT_EQ(desktop.msgBoxes.size(), 2u);
+    EXPECT_EQ(desktop.msgBoxes[1].title, "Larkspur !");
+    EXPECT_EQ(form->txtFile->Text(), "FILES=40");
+    EXPECT_TRUE(form->document.pathKnown);
+    EXPECT_TRUE(form->document.systemFileLoaded);
+    EXPECT_TRUE(form->mnuItemClose->Enabled());
+}
+
+TEST_F(FileCommandsTest, OpenLoadsTheChosenFile) {
+    configureAll();
+    start();
+    const std::string chosen = data.filePath("readme.txt").toStdString();
+    writeTextFile(chosen, "A\r\nB");
+    desktop.fileAnswers.push_back({DialogAnswer::Accepted, chosen});
+
+    click(form->mnuItemOpen);
+
+    ASSERT_EQ(desktop.fileDialogs.size(), 1u);
+    EXPECT_FALSE(desktop.fileDialogs[0].save);
+    EXPECT_EQ(desktop.fileDialogs[0].request.filter, allReadableFilter);
+    EXPECT_EQ(form->txtFile->Text(), "A\r\nB\r\n");
+    EXPECT_FALSE(documentChanged());
+    EXPECT_TRUE(form->document.openedByDialog);
+    EXPECT_FALSE(form->document.pathKnown);
+    EXPECT_FALSE(form->mnuItemOpen->Enabled());
+    EXPECT_TRUE(form->mnuItemClose->Enabled());
+    EXPECT_EQ(form->MousePointer(), 0);
+
+    // Disabled now, its shortcut included.
+    click(form->mnuItemOpen);
+    EXPECT_EQ(desktop.fileDialogs.size(), 1u);
+}
+
+TEST_F(FileCommandsTest, OpenAnsweredNoThenCancelledLeavesAnEmptyEditor) {
+    configureAll();
+    start();
+    form->txtFile->setText("draft");
+    desktop.msgBoxAnswers.push_back(msgbox::No);
+    desktop.fileAnswers.push_back({DialogAnswer::Cancelled, ""});
+
+    click(form->mnuItemOpen);
+
+    EXPECT_EQ(form->txtFile->Text(), "");
+    EXPECT_EQ(form->document.savedText, "");
+    EXPECT_TRUE(form->mnuItemClose->Enabled());
+    EXPECT_TRUE(form->mnuItemOpen->Enabled());
+}
+
+TEST_F(FileCommandsTest, OpenAnsweredYesThenCancelledShowsNoOpenDialog) {
+    configureAll();
+    start();
+    // A failed system-file load leaves the path known and Open available.
+    desktop.msgBoxAnswers.push_back(msgbox::Ok);
+    click(form->mnuitemconsys);
+    ASSERT_TRUE(form->document.pathKnown);
+    form->txtFile->setText("draft");
+    desktop.msgBoxAnswers.push_back(msgbox::Yes);
+    desktop.fileAnswers.push_back({DialogAnswer::Cancelled, ""});
+
+    click(form->mnuItemOpen);
+
+    ASSERT_EQ(desktop.fileDialogs.size(), 1u);
+    EXPECT_TRUE(desktop.fileDialogs[0].save);
+    EXPECT_EQ(form->txtFile->Text(), "draft");
+    // Open never writes straight to the system file.
+    EXPECT_FALSE(readDrive("c:\\config.sys").has_value());
+}
+
+TEST_F(FileCommandsTest, OpenAnsweredYesAndSavedGoesStraightToTheOpenDialog) {
+    configureAll();
+    start();
+    form->txtFile->setText("draft");
+    const std::string saved = data.filePath("draft.txt").toStdString();
+    const std::string next = data.filePath("next.txt").toStdString();
+    writeTextFile(next, "next");
+    desktop.msgBoxAnswers.push_back(msgbox::Yes);
+    desktop.fileAnswers = {{DialogAnswer::Accepted, saved}, {DialogAnswer::Accepted, next}};
+
+    click(form->mnuItemOpen);
+
+    EXPECT_EQ(desktop.msgBoxes.size(), 1u);
+    ASSERT_EQ(desktop.fileDialogs.size(), 2u);
+    EXPECT_TRUE(desktop.fileDialogs[0].save);
+    EXPECT_FALSE(desktop.fileDialogs[1].save);
+    EXPECT_EQ(readTextFile(saved).text, "draft\r\n\r\n");
+    EXPECT_EQ(form->txtFile->Text(), "next\r\n");
+}
+
+TEST_F(FileCommandsTest, OpenAnsweredYesWithNoNameAsksAgain) {
+    configureAll();
+    start();
+    form->txtFile->setText("draft");
+    desktop.msgBoxAnswers = {msgbox::Yes, msgbox::No};
+    desktop.fileAnswers = {{DialogAnswer::Accepted, ""}, {DialogAnswer::Cancelled, ""}};
+
+    click(form->mnuItemOpen);
+
+    EXPECT_EQ(desktop.msgBoxes.size(), 2u);
+    EXPECT_EQ(form->txtFile->Text(), "");
+}
+
+TEST_F(FileCommandsTest, OpenOfAFileThatCannotBeReadReportsIt) {
+    configureAll();
+    start();
+    form->txtFile->setText("draft");
+    desktop.msgBoxAnswers = {msgbox::No, msgbox::Ok};
+    desktop.fileAnswers.push_back(
+        {DialogAnswer::Accepted, data.filePath("missing.txt").toStdString()});
+    int pointerAtMessage = -1;
+    desktop.onMsgBox = [&](const ScriptedDesktop::MsgBoxCall&) {
+        pointerAtMessage = form->MousePointer();
+    };
+
+    click(form->mnuItemOpen);
+
+    ASSERT_EQ(desktop.msgBoxes.size(), 2u);
+    EXPECT_EQ(desktop.msgBoxes[1].prompt, kReadError);
+    EXPECT_EQ(desktop.msgBoxes[1].title, "Larkspur");
+    EXPECT_EQ(pointerAtMessage, 11);
+    EXPECT_EQ(form->MousePointer(), 0);
+    EXPECT_EQ(form->txtFile->Text(), "");
+    EXPECT_FALSE(documentChanged());
+    EXPECT_TRUE(form->mnuItemOpen->Enabled());
+    EXPECT_FALSE(form->document.openedByDialog);
+}
+
+TEST_F(FileCommandsTest, PrintRefusesAnEmptyEditorAndSilentlyACancelledDialog) {
+    configureAll();
+    start();
+    desktop.msgBoxAnswers.push_back(msgbox::Ok);
+    click(form->mnuItemPrint);
+    ASSERT_EQ(desktop.msgBoxes.size(), 1u);
+    EXPECT_EQ(desktop.msgBoxes[0].prompt, "The Text box is empty, So can't print !");
+    EXPECT_EQ(desktop.msgBoxes[0].title, "Warning");
+    EXPECT_EQ(desktop.printDialogs, 0);
+
+    form->txtFile->setText("text");
+    desktop.printAnswers.push_back(DialogAnswer::Cancelled);
+    click(form->mnuItemPrint);
+    EXPECT_EQ(desktop.printDialogs, 1);
+    EXPECT_TRUE(desktop.recordingPrinter.steps.empty());
+    EXPECT_EQ(desktop.msgBoxes.size(), 1u);
+}
+
+TEST_F(FileCommandsTest, PrintSendsTheTextInTimesNewRoman) {
+    configureAll();
+    start();
+    form->txtFile->setText("line 1\r\nline 2");
+    desktop.printAnswers.push_back(DialogAnswer::Accepted);
+
+    click(form->mnuItemPrint);
+
+    const std::vector<std::string> expected = {"FontName=Times New Roman",
+                                               "FontSize=" + std::to_string(10.0f),
+                                               "Print:line 1\r\nline 2", "EndDoc"};
+    EXPECT_EQ(desktop.recordingPrinter.steps, expected);
+    EXPECT_EQ(form->MousePointer(), 0);
+    EXPECT_TRUE(desktop.msgBoxes.empty());
+}
+
+class PrintFailureTest : public LarkspurTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PrintFailureTest, AbortsTheJobAndWarns) {
+    configureAll();
+    start();
+    form->txtFile->setText("text");
+    desktop.printAnswers.push_back(DialogAnswer::Accepted);
+    desktop.msgBoxAnswers.push_back(msgbox::Ok);
+    desktop.recordingPrinter.failAtStep = GetParam();
+    int pointerAtMessage = -1;
+    desktop.onMsgBox = [&](const ScriptedDesktop::MsgBoxCall&) {
+        pointerAtMessage = form->MousePointer();
+    };
+
+    click(form->mnuItemPrint);
+
+    ASSERT_FALSE(desktop.recordingPrinter.steps.empty());
+    EXPECT_EQ(desktop.recordingPrinter.steps.back(), "KillDoc");
+    ASSERT_EQ(desktop.msgBoxes.size(), 1u);
+    EXPECT_EQ(desktop.msgBoxes[0].prompt, "Printer is not ready.");
+    EXPECT_EQ(desktop.msgBoxes[0].title, "Warning");
+    EXPECT_EQ(pointerAtMessage, 11);
+    EXPECT_EQ(form->MousePointer(), 0);
+}
+
+// The text fails, then the end of the job.
+INSTANTIATE_TEST_SUITE_P(FailingStep, PrintFailureTest, ::testing::Values(0, 1));
+
+}  // namespace

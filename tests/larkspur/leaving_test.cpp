@@ -1,0 +1,238 @@
+#include <QCoreApplication>
+
+#include "larkspur_fixture.h"
+#include "settings.h"
+#include "textfile.h"
+
+namespace {
+
+using LeavingTest = LarkspurTest;
+
+const char* const kOldSize = " 4500 \r\n 6000 \r\n 900 \r\n 600 \r\n";
+const char* const kPrompt = "Do you want to save change?";
+
+std::string sizeLines(const Form1& window) {
+    std::string bytes;
+    for (double value : {window.Height(), window.Width(), window.Top(), window.Left()}) {
+        bytes += SettingValue::single(static_cast<float>(value)).settingLine() + "\r\n";
+    }
+    return bytes;
+}
+
+enum class Way { Exit, Close };
+
+void leave(Form1* window, Way way) {
+    if (way == Way::Exit) {
+        window->mnuItemExit->action()->trigger();
+    } else {
+        window->Unload();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct StateCase {
+    const char* name;
+    int windowState;
+    Way way;
+    bool sizeWritten;
+    const char* stateLine;
+};
+
+class LeavingStateTest : public LarkspurTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(LeavingStateTest, WritesTheSizeOnlyInTheNormalState) {
+    const StateCase& c = GetParam();
+    configureAll();
+    start();
+    writeDrive(sizeFile, kOldSize);
+    ASSERT_TRUE(form->setWindowState(c.windowState));
+    const std::string current = sizeLines(*form);
+
+    leave(form, c.way);
+
+    EXPECT_EQ(readDrive(sizeFile), c.sizeWritten ? current : kOldSize);
+    EXPECT_EQ(readDrive(stateFile), c.stateLine);
+    EXPECT_EQ(programEnds, 1);
+    EXPECT_TRUE(desktop.msgBoxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LeavingStateTest,
+    ::testing::Values(StateCase{"ExitNormal", 0, Way::Exit, true, " 0 \r\n"},
+                      StateCase{"ExitMaximized", 2, Way::Exit, false, " 2 \r\n"},
+                      StateCase{"ExitMinimized", 1, Way::Exit, false, " 1 \r\n"},
+                      StateCase{"CloseNormal", 0, Way::Close, true, " 0 \r\n"},
+                      StateCase{"CloseMinimized", 1, Way::Close, false, " 1 \r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LeavingTest, GeometryWrittenAtExitIsRestoredAtTheNextStart) {
+    configureAll();
+    start();
+    ASSERT_TRUE(form->setHeight(5010));
+    ASSERT_TRUE(form->setWidth(7005));
+    ASSERT_TRUE(form->setTop(1500));
+    ASSERT_TRUE(form->setLeft(1200));
+    leave(form, Way::Exit);
+    delete form.data();
+
+    start();
+    EXPECT_NEAR(form->Height(), 5010, 15);
+    EXPECT_NEAR(form->Width(), 7005, 15);
+    EXPECT_NEAR(form->Top(), 1500, 15);
+    EXPECT_NEAR(form->Left(), 1200, 15);
+}
+
+struct SaveCase {
+    const char* name;
+    Way way;
+    bool systemFile;
+    std::optional<ScriptedDesktop::FileAnswer> saveDialog;
+};
+
+class LeavingWithChangesTest : public LarkspurTest,
+                               public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(LeavingWithChangesTest, AsksOnceSavesAndStillLeaves) {
+    const SaveCase& c = GetParam();
+    if (c.systemFile) {
+        startWithConfigSys("FILES=30\r\n");
+    } else {
+        configureAll();
+        start();
+    }
+    form->txtFile->setText("FILES=40");
+    desktop.msgBoxAnswers.push_back(msgbox::Yes);
+    std::string chosen;
+    if (c.saveDialog) {
+        ScriptedDesktop::FileAnswer answer = *c.saveDialog;
+        if (answer.answer == DialogAnswer::Accepted) {
+            chosen = answer.path = data.filePath(QString::fromStdString(answer.path)).toStdString();
+        }
+        desktop.fileAnswers.push_back(answer);
+    }
+
+    leave(form, c.way);
+
+    ASSERT_EQ(desktop.msgBoxes.size(), 1u);
+    EXPECT_EQ(desktop.msgBoxes[0].prompt, kPrompt);
+    EXPECT_EQ(desktop.msgBoxes[0].title, "Larkspur");
+    EXPECT_EQ(desktop.msgBoxes[0].buttons, msgbox::YesNo);
+    EXPECT_EQ(desktop.fileDialogs.size(), c.saveDialog ? 1u : 0u);
+    if (c.systemFile) {
+        EXPECT_EQ(readDrive("c:\\config.sys"), "FILES=40\r\n");
+    }
+    if (!chosen.empty()) {
+        EXPECT_EQ(readTextFile(chosen).text, "FILES=40\r\n");
+    }
+    EXPECT_EQ(readDrive(stateFile), " 0 \r\n");
+    EXPECT_EQ(programEnds, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeavingWithChangesTest,
+    ::testing::Values(SaveCase{"ExitSystemFile", Way::Exit, true, std::nullopt},
+                      SaveCase{"CloseSystemFile", Way::Close, true, std::nullopt},
+                      SaveCase{"ExitSaved", Way::Exit, false,
+                               ScriptedDesktop::FileAnswer{DialogAnswer::Accepted, "saved.txt"}},
+                      SaveCase{"ExitCancelled", Way::Exit, false,
+                               ScriptedDesktop::FileAnswer{DialogAnswer::Cancelled, ""}},
+                      SaveCase{"CloseCancelled", Way::Close, false,
+                               ScriptedDesktop::FileAnswer{DialogAnswer::Cancelled, ""}},
+                      SaveCase{"CloseNoName", Way::Close, false,
+                               ScriptedDesktop::FileAnswer{DialogAnswer::Accepted, ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LeavingTest, UnchangedOrAnsweredNoWritesOnlyTheGeometry) {
+    startWithConfigSys("FILES=30\r\n");
+    leave(form, Way::Exit);
+    EXPECT_TRUE(desktop.msgBoxes.empty());
+    EXPECT_EQ(programEnds, 1);
+    delete form.data();
+
+    start();
+    click(form->mnuitemconsys);
+    form->txtFile->setText("FILES=40");
+    desktop.msgBoxAnswers.push_back(msgbox::No);
+    leave(form, Way::Close);
+    EXPECT_EQ(desktop.msgBoxes.size(), 1u);
+    EXPECT_EQ(readDrive("c:\\config.sys"), "FILES=30\r\n");
+    EXPECT_EQ(programEnds, 2);
+}
+
+TEST_F(LeavingTest, SystemFileDeletedToEmptyIsWrittenAsALineEndOnly) {
+    startWithConfigSys("FILES=30\r\n");
+    form->txtFile->setText("");
+    desktop.msgBoxAnswers.push_back(msgbox::Yes);
+    leave(form, Way::Exit);
+    EXPECT_EQ(readDrive("c:\\config.sys"), "\r\n");
+}
+
+class FailedStraightWriteTest : public LarkspurTest, public ::testing::WithParamInterface<Way> {};
+
+TEST_P(FailedStraightWriteTest, StopsLeavingSoThatNothingIsLost) {
+    startWithConfigSys("FILES=30\r\n");
+    form->txtFile->setText("FILES=40");
+    blockWrites("c:\\config.sys");
+    desktop.msgBoxAnswers = {msgbox::Yes, msgbox::Ok};
+
+    leave(form, GetParam());
+
+    ASSERT_FALSE(form.isNull());
+    ASSERT_EQ(desktop.msgBoxes.size(), 2u);
+    EXPECT_EQ(desktop.msgBoxes[1].title, "Larkspur !");
+    EXPECT_NE(desktop.msgBoxes[1].prompt.find("c:\\config.sys"), std::string::npos);
+    EXPECT_EQ(programEnds, 0);
+    EXPECT_TRUE(form->isLoaded());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->txtFile->Text(), "FILES=40");
+    EXPECT_TRUE(form->document.pathKnown);
+    EXPECT_FALSE(readDrive(stateFile).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FailedStraightWriteTest, ::testing::Values(Way::Exit, Way::Close));
+
+TEST_F(LeavingTest, UnwritableSizeFileStopsTheGeometryButNotTheLeaving) {
+    configureAll();
+    start();
+    blockWrites(sizeFile);
+    leave(form, Way::Exit);
+    EXPECT_TRUE(desktop.msgBoxes.empty());
+    EXPECT_EQ(programEnds, 1);
+    EXPECT_FALSE(readDrive(stateFile).has_value());
+}
+
+TEST_F(LeavingTest, OpenAboutBoxKeepsTheProgramRunningUntilItsOk) {
+    configureAll();
+    start();
+    click(form->mnuItemAbout);
+    ASSERT_NE(aboutBox(), nullptr);
+
+    leave(form, Way::Close);
+
+    EXPECT_EQ(readDrive(stateFile), " 0 \r\n");
+    Form2* about = aboutBox();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(programEnds, 0);
+
+    about->Command1->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(programEnds, 1);
+}
+
+TEST_F(LeavingTest, ExitEndsAtOnceWithTheOtherWindowsOpen) {
+    configureAll();
+    start();
+    click(form->mnuItemAbout);
+    click(form->mnuitemconfig);
+    form->txtFile->setText("draft");
+    desktop.msgBoxAnswers.push_back(msgbox::No);
+
+    leave(form, Way::Exit);
+
+    EXPECT_EQ(programEnds, 1);
+    EXPECT_EQ(desktop.msgBoxes.size(), 1u);
+    EXPECT_EQ(readDrive(stateFile), " 0 \r\n");
+}
+
+}  // namespace

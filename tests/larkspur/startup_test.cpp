@@ -1,0 +1,198 @@
+#include <QCoreApplication>
+#include <filesystem>
+
+#include "drivepath.h"
+
+#include "larkspur_fixture.h"
+
+namespace {
+
+using StartupTest = LarkspurTest;
+
+TEST_F(StartupTest, FirstRunShowsOnlyTheConfigurationDialog) {
+    start();
+
+    Form3* dialog = configurationDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(desktop.msgBoxes.empty());
+    EXPECT_EQ(programEnds, 0);
+}
+
+struct ConfigCase {
+    const char* name;
+    std::vector<std::string> lines;
+    bool usable;
+    bool win31Enabled;
+    bool cwinEnabled;
+};
+
+class ConfigFileTest : public LarkspurTest, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(ConfigFileTest, DecidesBetweenEditorAndDialogAndSetsTheSubmenus) {
+    const ConfigCase& c = GetParam();
+    configure(c.lines);
+    start();
+
+    EXPECT_EQ(form->isVisible(), c.usable);
+    EXPECT_EQ(configurationDialog() != nullptr, !c.usable);
+    EXPECT_TRUE(desktop.msgBoxes.empty());
+    if (c.usable) {
+        EXPECT_EQ(form->folders.bootDrive, c.lines[0]);
+        EXPECT_EQ(form->folders.win95Folder, c.lines[1]);
+        EXPECT_EQ(form->folders.win31Folder, c.lines[2]);
+        EXPECT_EQ(form->folders.chineseWinFolder, c.lines[3]);
+        EXPECT_EQ(form->win31->Enabled(), c.win31Enabled);
+        EXPECT_EQ(form->cwin->Enabled(), c.cwinEnabled);
+        for (MenuItem* item : {form->mnuitemautobat, form->mnuitemautodos, form->mnuitemconsys,
+                               form->mnuitemcondos, form->mnuitemwin95}) {
+            EXPECT_TRUE(item->Enabled()) << item->Caption();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, ConfigFileTest,
+    ::testing::Values(
+        ConfigCase{"ThreeLines", {"c", "c:\\win95", "c:\\windows"}, false, true, true},
+        ConfigCase{"Empty", {}, false, true, true},
+        ConfigCase{"OptionalFoldersEmpty", {"c", "c:\\win95", "", ""}, true, false, false},
+        ConfigCase{"AllFour", {"d", "d:\\win95", "c:\\windows", "c:\\cwin"}, true, true, true},
+        ConfigCase{"OnlyChinese", {"c", "c:\\win95", "", "c:\\cwin"}, true, false, true},
+        ConfigCase{"ExtraLinesIgnored", {"c", "c:\\w", "c:\\x", "", "junk"}, true, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Sizes a multiple of 15 twips, so that whole pixels hold them exactly.
+const double kSizes[4] = {5010, 7005, 1500, 1200};
+const char* const kSizeFile = " 5010 \r\n 7005 \r\n 1500 \r\n 1200 \r\n";
+
+struct GeometryCase {
+    const char* name;
+    std::optional<std::string> sizeFile;
+    std::optional<std::string> stateFile;
+    int appliedSizes;  // how many of height, width, top, left; -1: not compared
+    int windowState;
+};
+
+class GeometryRestoreTest : public LarkspurTest,
+                            public ::testing::WithParamInterface<GeometryCase> {};
+
+std::vector<double> outerGeometry(const Form1& window) {
+    return {window.Height(), window.Width(), window.Top(), window.Left()};
+}
+
+TEST_P(GeometryRestoreTest, AppliesWhatIsReadableAndStopsAtTheFirstFailure) {
+    const GeometryCase& c = GetParam();
+    QTemporaryDir otherData;
+    Form1 designed(desktop, otherData.path().toStdString());
+    configure({"c", "c:\\win95", "", ""});
+    std::filesystem::copy_file(host(configFile),
+                               hostPath(configFile, otherData.path().toStdString()));
+    designed.Show();
+    const std::vector<double> designedGeometry = outerGeometry(designed);
+
+    if (c.sizeFile) {
+        writeDrive(sizeFile, *c.sizeFile);
+    }
+    if (c.stateFile) {
+        writeDrive(stateFile, *c.stateFile);
+    }
+    start();
+
+    EXPECT_EQ(form->WindowState(), c.windowState);
+    if (c.appliedSizes >= 0) {
+        const std::vector<double> restored = outerGeometry(*form);
+        for (int i = 0; i < 4; ++i) {
+            const double expected = i < c.appliedSizes ? kSizes[i] : designedGeometry[i];
+            EXPECT_NEAR(restored[i], expected, 15) << "value " << i;
+        }
+    }
+    EXPECT_TRUE(desktop.msgBoxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, GeometryRestoreTest,
+    ::testing::Values(
+        GeometryCase{"SizeAndNormalState", kSizeFile, " 0 \r\n", 4, 0},
+        GeometryCase{"SizeWithoutState", kSizeFile, std::nullopt, 4, 0},
+        GeometryCase{"BlanksDoNotMatter", "5010\r\n7005 \r\n  1500\r\n1200", "0", 4, 0},
+        GeometryCase{"StateWithoutSize", std::nullopt, " 1 \r\n", 0, 0},
+        GeometryCase{"SizeTooShort", " 5010 \r\n 7005 \r\n 1500 \r\n", " 1 \r\n", 0, 0},
+        GeometryCase{"SecondLineEmpty", " 5010 \r\n\r\n 1500 \r\n 1200 \r\n", " 1 \r\n", 1, 0},
+        GeometryCase{"SecondLineNoNumber", " 5010 \r\n wide \r\n 1500 \r\n 1200 \r\n", " 1 \r\n", 1,
+                     0},
+        GeometryCase{"PositionOffEveryScreen", " 5010 \r\n 7005 \r\n 990000 \r\n 1200 \r\n",
+                     " 1 \r\n", 2, 0},
+        GeometryCase{"Minimized", kSizeFile, " 1 \r\n", -1, 1},
+        GeometryCase{"Maximized", kSizeFile, " 2 \r\n", -1, 2},
+        GeometryCase{"StateFileEmpty", kSizeFile, "", 4, 0},
+        GeometryCase{"NoWindowState", kSizeFile, " 7 \r\n", 4, 0},
+        GeometryCase{"StateNoNumber", kSizeFile, "max\r\n", 4, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, MaximizedStartKeepsTheRestoredNormalGeometry) {
+    configureAll();
+    writeDrive(sizeFile, kSizeFile);
+    writeDrive(stateFile, " 2 \r\n");
+    start();
+    ASSERT_EQ(form->WindowState(), 2);
+
+    ASSERT_TRUE(form->setWindowState(0));
+    EXPECT_NEAR(form->Height(), kSizes[0], 15);
+    EXPECT_NEAR(form->Width(), kSizes[1], 15);
+}
+
+TEST_F(StartupTest, TextBoxFollowsTheWindowSizeUnlessRefused) {
+    configureAll();
+    start();
+    // As built, and after a resize by the program.
+    EXPECT_NEAR(form->txtFile->Height(), form->Height() - 700, 15);
+    EXPECT_NEAR(form->txtFile->Width(), form->Width() - 150, 15);
+    ASSERT_TRUE(form->setHeight(6000));
+    ASSERT_TRUE(form->setWidth(9000));
+    EXPECT_NEAR(form->txtFile->Height(), 6000 - 700, 15);
+    EXPECT_NEAR(form->txtFile->Width(), 9000 - 150, 15);
+
+    // Too low for a text box: the height is refused, and the width is left alone too.
+    const double heightBefore = form->txtFile->Height();
+    const double widthBefore = form->txtFile->Width();
+    if (form->setHeight(600) && form->Height() < 700) {
+        form->setWidth(8000);
+        EXPECT_EQ(form->txtFile->Height(), heightBefore);
+        EXPECT_EQ(form->txtFile->Width(), widthBefore);
+    } else {
+        GTEST_SKIP() << "the window cannot be made lower than 700 twips here";
+    }
+}
+
+TEST_F(StartupTest, EditsEnableCloseAndTypingBackCountsAsUnchanged) {
+    configureAll();
+    start();
+    ASSERT_FALSE(form->mnuItemClose->Enabled());
+
+    form->txtFile->setText("x");
+    EXPECT_TRUE(form->mnuItemClose->Enabled());
+    EXPECT_TRUE(documentChanged());
+    form->txtFile->setText("");
+    EXPECT_FALSE(documentChanged());
+    EXPECT_TRUE(form->mnuItemClose->Enabled());
+}
+
+TEST_F(StartupTest, AboutBoxOpensModelessAndClosesOnOk) {
+    configureAll();
+    start();
+    click(form->mnuItemAbout);
+    Form2* about = aboutBox();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_TRUE(form->isEnabled());
+
+    QPointer<Form2> watched(about);
+    about->Command1->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull() || !watched->isLoaded());
+    EXPECT_EQ(programEnds, 0);
+}
+
+}  // namespace
