@@ -7,6 +7,8 @@ packages=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     poppler-utils
+    desktop-file-utils appstream
+    xvfb openbox xdotool x11-utils
     "$@"
 )
 
