@@ -18,6 +18,8 @@ constexpr int defaultPointer = 0;
 }  // namespace
 
 QIcon larkspurIcon() {
+    // The resources sit in a static library: nothing would pull them in otherwise.
+    Q_INIT_RESOURCE(larkspur);
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256}) {
         icon.addFile(QStringLiteral(":/icons/larkspur-%1.png").arg(size), QSize(size, size));
