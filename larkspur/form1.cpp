@@ -19,7 +19,11 @@ constexpr int defaultPointer = 0;
 
 QIcon larkspurIcon() {
     // The resources sit in a static library: nothing would pull them in otherwise.
-    Q_INIT_RESOURCE(larkspur);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(larkspur);
+        return true;
+    }();
+    (void)registered;
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256}) {
         icon.addFile(QStringLiteral(":/icons/larkspur-%1.png").arg(size), QSize(size, size));
