@@ -55,6 +55,9 @@ About::About() {
     Command1->setDefaultButton(true);
     twips::place(Command1, 3000, 2160, 1335, 375);
 
+    // Enter presses OK from the start.
+    Command1->setFocus();
+
     connect(Command1, &CommandButton::Click, this, &About::Command1_Click);
 }
 

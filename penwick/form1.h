@@ -2,18 +2,16 @@
 
 #include <QIcon>
 #include <QPointer>
-#include <array>
 #include <string>
 #include <vector>
 
+#include "about.h"
 #include "commondialog.h"
 #include "controls.h"
 #include "desktop.h"
 #include "form.h"
 #include "settings.h"
 #include "status.h"
-
-class About;
 
 // The file types of Open, Save As and the save prompt when the program ends.
 inline constexpr char openFilter[] =

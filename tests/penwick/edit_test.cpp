@@ -1,0 +1,168 @@
+// Selection tracking, Copy, Cut, Paste, Clear and Insert Date/Time.
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTextCursor>
+
+#include "penwick_fixture.h"
+
+class PenwickEdit : public PenwickTest {
+protected:
+    // A real mouse movement over the text box, no button held.
+    void moveMouse() {
+        QWidget* viewport = form->txtContent->viewport();
+        const QPointF at(5, 5);
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    bool cutAndCopyEnabled() const {
+        EXPECT_EQ(form->mnuCutItem->Enabled(), form->mnuCopyItem->Enabled());
+        return form->mnuCutItem->Enabled();
+    }
+};
+
+TEST_F(PenwickEdit, OnlyTheMouseTurnsCutAndCopyOnAndOff) {
+    start();
+    type("abc");
+    QTest::keyClick(form->txtContent, Qt::Key_Left, Qt::ShiftModifier);
+    ASSERT_EQ(form->txtContent->SelLength(), 1);
+    EXPECT_FALSE(cutAndCopyEnabled());
+
+    moveMouse();
+    EXPECT_TRUE(cutAndCopyEnabled());
+
+    QTest::keyClick(form->txtContent, Qt::Key_Right);
+    ASSERT_EQ(form->txtContent->SelLength(), 0);
+    EXPECT_TRUE(cutAndCopyEnabled());
+
+    moveMouse();
+    EXPECT_FALSE(cutAndCopyEnabled());
+}
+
+TEST_F(PenwickEdit, CopyPutsTheSelectionOnTheClipboardAndLeavesTheText) {
+    start();
+    openFile("doc.txt", "hello world");
+    select(0, 5);
+    moveMouse();
+    click(form->mnuCopyItem);
+
+    EXPECT_EQ(desktop.clipboard, "hello");
+    EXPECT_EQ(form->txtContent->Text(), "hello world\r\n");
+    EXPECT_EQ(form->txtContent->SelLength(), 0);
+    EXPECT_EQ(form->txtContent->textCursor().position(), 5);
+    EXPECT_FALSE(cutAndCopyEnabled());
+    EXPECT_EQ(form->txtContent->Tag, "");
+}
+
+TEST_F(PenwickEdit, CutMovesTheSelectionToTheClipboard) {
+    start();
+    type("hello world");
+    select(5, 6);
+    moveMouse();
+    click(form->mnuCutItem);
+
+    EXPECT_EQ(desktop.clipboard, " world");
+    EXPECT_EQ(form->txtContent->Text(), "hello");
+    EXPECT_FALSE(cutAndCopyEnabled());
+    EXPECT_EQ(form->txtContent->Tag, "Save");
+}
+
+TEST_F(PenwickEdit, CutOfTheWholeTextClearsTheMarker) {
+    start();
+    type("abc");
+    select(0, 3);
+    moveMouse();
+    click(form->mnuCutItem);
+
+    EXPECT_EQ(desktop.clipboard, "abc");
+    EXPECT_EQ(form->txtContent->Text(), "");
+    EXPECT_EQ(form->txtContent->Tag, "");
+    EXPECT_FALSE(form->mnuSaveItem->Enabled());
+    EXPECT_FALSE(form->mnuSaveAsItem->Enabled());
+    EXPECT_FALSE(form->mnuClearItem->Enabled());
+}
+
+TEST_F(PenwickEdit, PasteInsertsLinesUnchanged) {
+    start();
+    type("AB");
+    select(1, 0);
+    desktop.clipboardSetText("one\r\ntwo\r\n");
+    click(form->mnuPasteItem);
+
+    EXPECT_EQ(form->txtContent->Text(), "Aone\r\ntwo\r\nB");
+    EXPECT_EQ(desktop.clipboard, "one\r\ntwo\r\n");
+    EXPECT_EQ(form->txtContent->Tag, "Save");
+}
+
+TEST_F(PenwickEdit, PasteOfAnEmptyClipboardDeletesTheSelection) {
+    start();
+    type("hello");
+    select(1, 3);
+    desktop.clipboardClear();
+    click(form->mnuPasteItem);
+
+    EXPECT_EQ(form->txtContent->Text(), "ho");
+}
+
+TEST_F(PenwickEdit, ClearDiscardsUnsavedChangesAndKeepsThePath) {
+    start();
+    openFile("doc.txt", "one");
+    type("x");
+    click(form->mnuClearItem);
+
+    EXPECT_TRUE(desktop.msgBoxes.empty());
+    EXPECT_EQ(form->txtContent->Text(), "");
+    EXPECT_EQ(form->txtContent->Tag, "");
+    EXPECT_FALSE(form->mnuSaveItem->Enabled());
+    EXPECT_FALSE(form->mnuSaveAsItem->Enabled());
+    EXPECT_FALSE(form->mnuClearItem->Enabled());
+    EXPECT_TRUE(form->mnuCloseItem->Enabled());
+    EXPECT_EQ(form->StatusDisplay->Caption(), "Cleared");
+    EXPECT_EQ(form->CommonDialog1.FileName, path("doc.txt"));
+
+    type("new");
+    ASSERT_TRUE(form->mnuSaveItem->Enabled());
+    click(form->mnuSaveItem);
+    EXPECT_EQ(readFile("doc.txt"), "new\r\n");
+}
+
+TEST_F(PenwickEdit, StampFormat) {
+    const struct {
+        DateTime clock;
+        std::string stamp;
+    } cases[] = {
+        {{2024, 3, 7, 21, 5, 3}, "March 07, 2024/21:05:03\r\n"},
+        {{2025, 1, 9, 9, 5, 3}, "January 09, 2025/09:05:03\r\n"},
+        {{2023, 12, 31, 0, 0, 0}, "December 31, 2023/00:00:00\r\n"},
+        {{999, 10, 10, 13, 59, 59}, "October 10, 0999/13:59:59\r\n"},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        form->txtContent->setText("");
+        desktop.clock = c.clock;
+        click(form->mnuDateItem);
+        EXPECT_EQ(form->txtContent->Text(), c.stamp);
+    }
+}
+
+TEST_F(PenwickEdit, StampGoesInFrontOfTheWholeTextWithTheCaretAfterIt) {
+    start();
+    openFile("doc.txt", "");
+    std::string longText;
+    for (int i = 0; i < 2000; ++i) {
+        longText += "line " + std::to_string(i) + "\r\n";
+    }
+    form->txtContent->setText(longText);
+    form->txtContent->moveCursor(QTextCursor::End);
+    desktop.months[2] = "Mars";
+    click(form->mnuDateItem);
+
+    const std::string stamp = "Mars 07, 2024/21:05:03\r\n";
+    EXPECT_EQ(form->txtContent->Text(), stamp + longText);
+    // The line end is one character of the text box.
+    EXPECT_EQ(form->txtContent->textCursor().position(), static_cast<int>(stamp.size()) - 1);
+    EXPECT_EQ(form->txtContent->Tag, "Save");
+    EXPECT_TRUE(form->mnuSaveItem->Enabled());
+}
