@@ -1,1 +1,480 @@
 #include "controls.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include "form.h"
+#include "twips.h"
+
+namespace {
+
+QString withoutAccessKeys(QString caption) {
+    caption.replace(QLatin1String("&&"), QString(QChar(0xE000)));
+    caption.remove(QLatin1Char('&'));
+    caption.replace(QChar(0xE000), QLatin1Char('&'));
+    return caption;
+}
+
+// A menu shortcut belongs to the menu, also in a text box with its own
+// binding for the key; a disabled item's key does nothing at all.
+bool takeMenuKey(QWidget* box, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    auto* form = qobject_cast<Form*>(box->window());
+    if (!form) {
+        return false;
+    }
+    const Form::MenuKey key = form->menuKey(static_cast<QKeyEvent*>(event));
+    if (key == Form::MenuKey::None) {
+        return false;
+    }
+    if (event->type() == QEvent::ShortcutOverride && key == Form::MenuKey::Enabled) {
+        event->ignore();  // the shortcut map, and so the menu, gets the key
+    } else {
+        event->accept();  // a disabled item's key comes as a KeyPress and dies here
+    }
+    return true;
+}
+
+bool setTwipsHeight(QWidget* widget, double value) {
+    if (value < 0) {
+        return false;
+    }
+    widget->resize(widget->width(), twips::toPixels(value, widget));
+    return true;
+}
+
+bool setTwipsWidth(QWidget* widget, double value) {
+    if (value < 0) {
+        return false;
+    }
+    widget->resize(twips::toPixels(value, widget), widget->height());
+    return true;
+}
+
+// Enter anywhere in the window presses its default button, though the window
+// is no QDialog.
+class DefaultButtonFilter : public QObject {
+public:
+    explicit DefaultButtonFilter(CommandButton* button) : QObject(button), button_(button) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) {
+            return false;
+        }
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != button_->window() || !button_->isVisible() ||
+            !button_->isEnabled() || qobject_cast<QPlainTextEdit*>(widget)) {
+            return false;
+        }
+        auto* other = qobject_cast<QPushButton*>(widget);
+        (other ? other : button_)->click();
+        return true;
+    }
+
+private:
+    CommandButton* button_;
+};
+
+}  // namespace
+
+// ---- colours
+
+namespace colors {
+
+QColor toQColor(int32_t color) {
+    const auto value = static_cast<uint32_t>(color);
+    if (value & 0x80000000u) {
+        const QPalette palette = QApplication::palette();
+        switch (value & 0xFFu) {
+            case 1:
+            case 4:
+            case 12:
+                return palette.color(QPalette::Window);
+            case 2:
+            case 13:
+                return palette.color(QPalette::Highlight);
+            case 5:
+                return palette.color(QPalette::Base);
+            case 6:
+            case 21:
+                return palette.color(QPalette::Shadow);
+            case 7:
+                return palette.color(QPalette::WindowText);
+            case 9:
+            case 14:
+                return palette.color(QPalette::HighlightedText);
+            case 0:
+            case 15:
+                return palette.color(QPalette::Button);
+            case 16:
+                return palette.color(QPalette::Dark);
+            case 17:
+                return palette.color(QPalette::Disabled, QPalette::Text);
+            case 18:
+                return palette.color(QPalette::ButtonText);
+            case 20:
+                return palette.color(QPalette::Light);
+            case 22:
+                return palette.color(QPalette::Midlight);
+            case 23:
+                return palette.color(QPalette::ToolTipText);
+            case 24:
+                return palette.color(QPalette::ToolTipBase);
+            default:
+                return palette.color(QPalette::Text);
+        }
+    }
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+int32_t fromQColor(const QColor& color) {
+    return color.red() + 256 * color.green() + 65536 * color.blue();
+}
+
+}  // namespace colors
+
+// ---- TextBox
+
+TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
+    viewport()->setMouseTracking(true);
+    setMouseTracking(true);
+    connect(document(), &QTextDocument::contentsChange, this, &TextBox::contentsChanged);
+    setForeColor(foreColor_);
+}
+
+void TextBox::contentsChanged(int, int removed, int added) {
+    if (settingText_ || (removed == 0 && added == 0)) {
+        return;
+    }
+    editedSinceSet_ = true;
+    emit Change();
+}
+
+std::string TextBox::Text() const {
+    const QString raw = document()->toRawText();
+    std::string bytes;
+    codec_.encodeAppend(raw.constData(), raw.size(), bytes);
+    return bytes;
+}
+
+void TextBox::setText(const std::string& bytes) {
+    if (editedSinceSet_ ? Text() == bytes : lastSet_ == bytes) {
+        return;
+    }
+    {
+        const QString shown = codec_.decodeDocument(bytes);
+        settingText_ = true;
+        setPlainText(shown);
+        settingText_ = false;
+    }
+    lastSet_ = bytes;
+    editedSinceSet_ = false;
+    emit Change();
+}
+
+bool TextBox::TextIsEmpty() const {
+    return document()->isEmpty();
+}
+
+double TextBox::Height() const {
+    return twips::fromPixels(height(), this);
+}
+
+bool TextBox::setHeight(double value) {
+    return setTwipsHeight(this, value);
+}
+
+double TextBox::Width() const {
+    return twips::fromPixels(width(), this);
+}
+
+bool TextBox::setWidth(double value) {
+    return setTwipsWidth(this, value);
+}
+
+std::string TextBox::SelText() const {
+    return codec_.encode(textCursor().selectedText());
+}
+
+void TextBox::setSelText(const std::string& bytes) {
+    QTextCursor cursor = textCursor();
+    cursor.insertText(TextCodec::decodeFragment(bytes));
+    setTextCursor(cursor);
+}
+
+int TextBox::SelLength() const {
+    const QTextCursor cursor = textCursor();
+    return cursor.selectionEnd() - cursor.selectionStart();
+}
+
+void TextBox::setSelLength(int length) {
+    QTextCursor cursor = textCursor();
+    const int start = cursor.selectionStart();
+    cursor.setPosition(start);
+    if (length > 0) {
+        const int end = std::min(start + length, document()->characterCount() - 1);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+    }
+    setTextCursor(cursor);
+}
+
+std::string TextBox::FontName() const {
+    return TextCodec::fromQString(font().family());
+}
+
+bool TextBox::setFontName(const std::string& name) {
+    if (name.empty()) {
+        return false;
+    }
+    QFont changed = font();
+    changed.setFamily(TextCodec::toQString(name));
+    setFont(changed);
+    return true;
+}
+
+double TextBox::FontSize() const {
+    return font().pointSizeF();
+}
+
+bool TextBox::setFontSize(double points) {
+    if (!(points > 0)) {
+        return false;
+    }
+    QFont changed = font();
+    changed.setPointSizeF(points);
+    setFont(changed);
+    return true;
+}
+
+bool TextBox::FontBold() const {
+    return font().bold();
+}
+
+void TextBox::setFontBold(bool bold) {
+    QFont changed = font();
+    changed.setBold(bold);
+    setFont(changed);
+}
+
+bool TextBox::FontItalic() const {
+    return font().italic();
+}
+
+void TextBox::setFontItalic(bool italic) {
+    QFont changed = font();
+    changed.setItalic(italic);
+    setFont(changed);
+}
+
+int32_t TextBox::ForeColor() const {
+    return foreColor_;
+}
+
+void TextBox::setForeColor(int32_t color) {
+    foreColor_ = color;
+    QPalette changed = palette();
+    changed.setColor(QPalette::Text, colors::toQColor(color));
+    setPalette(changed);
+}
+
+int32_t TextBox::BackColor() const {
+    return backColor_;
+}
+
+void TextBox::setBackColor(int32_t color) {
+    backColor_ = color;
+    QPalette changed = palette();
+    changed.setColor(QPalette::Base, colors::toQColor(color));
+    setPalette(changed);
+}
+
+void TextBox::setScrollBars(int bars) {
+    const bool horizontal = bars == 1 || bars == 3;
+    const bool vertical = bars == 2 || bars == 3;
+    setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void TextBox::keyPressEvent(QKeyEvent* event) {
+    // Shift+Return would insert a lone line separator: both make a line end.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & Qt::ShiftModifier)) {
+        QKeyEvent plain(QEvent::KeyPress, event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                        event->text(), event->isAutoRepeat(), event->count());
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TextBox::mouseMoveEvent(QMouseEvent* event) {
+    emit MouseMove();
+    QPlainTextEdit::mouseMoveEvent(event);
+}
+
+bool TextBox::event(QEvent* event) {
+    if (takeMenuKey(this, event)) {
+        return true;
+    }
+    return QPlainTextEdit::event(event);
+}
+
+// ---- TextField
+
+TextField::TextField(QWidget* parent) : QLineEdit(parent) {}
+
+std::string TextField::Text() const {
+    return TextCodec::fromQString(text());
+}
+
+void TextField::setText(const std::string& text) {
+    QLineEdit::setText(TextCodec::toQString(text));
+}
+
+bool TextField::event(QEvent* event) {
+    if (takeMenuKey(this, event)) {
+        return true;
+    }
+    return QLineEdit::event(event);
+}
+
+// ---- Label
+
+Label::Label(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+std::string Label::Caption() const {
+    return TextCodec::fromQString(text());
+}
+
+void Label::setCaption(const std::string& caption) {
+    const QString shown = TextCodec::toQString(caption);
+    setText(shown);
+    setAccessibleName(withoutAccessKeys(shown));
+}
+
+double Label::Height() const {
+    return twips::fromPixels(height(), this);
+}
+
+bool Label::setHeight(double value) {
+    return setTwipsHeight(this, value);
+}
+
+double Label::Width() const {
+    return twips::fromPixels(width(), this);
+}
+
+bool Label::setWidth(double value) {
+    return setTwipsWidth(this, value);
+}
+
+void Label::setBackColor(int32_t color) {
+    QPalette changed = palette();
+    changed.setColor(QPalette::Window, colors::toQColor(color));
+    setPalette(changed);
+    setAutoFillBackground(true);
+}
+
+void Label::setBorderStyle(int style) {
+    if (style == 1) {
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setLineWidth(1);
+    } else {
+        setFrameStyle(QFrame::NoFrame);
+    }
+}
+
+// ---- Frame, CommandButton, Line, Picture
+
+Frame::Frame(QWidget* parent) : QGroupBox(parent) {}
+
+void Frame::setCaption(const std::string& caption) {
+    const QString shown = TextCodec::toQString(caption);
+    setTitle(shown);
+    setAccessibleName(withoutAccessKeys(shown));
+}
+
+CommandButton::CommandButton(QWidget* parent) : QPushButton(parent) {
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, &CommandButton::Click);
+}
+
+void CommandButton::setCaption(const std::string& caption) {
+    const QString shown = TextCodec::toQString(caption);
+    setText(shown);
+    setAccessibleName(withoutAccessKeys(shown));
+}
+
+void CommandButton::setDefaultButton(bool isDefault) {
+    setDefault(isDefault);
+    auto* filter = findChild<DefaultButtonFilter*>(QString(), Qt::FindDirectChildrenOnly);
+    if (isDefault && !filter) {
+        qApp->installEventFilter(new DefaultButtonFilter(this));
+    } else if (!isDefault && filter) {
+        delete filter;
+    }
+}
+
+Line::Line(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::HLine);
+    setFrameShadow(QFrame::Sunken);
+}
+
+void Line::setEnds(double x1, double y1, double x2, double y2) {
+    const int left = twips::toPixels(std::min(x1, x2), this);
+    const int top = twips::toPixels(std::min(y1, y2), this);
+    const int right = twips::toPixels(std::max(x1, x2), this);
+    const int bottom = twips::toPixels(std::max(y1, y2), this);
+    if (right - left >= bottom - top) {
+        setFrameShape(QFrame::HLine);
+        setGeometry(left, top - 1, std::max(1, right - left), 2);
+    } else {
+        setFrameShape(QFrame::VLine);
+        setGeometry(left - 1, top, 2, std::max(1, bottom - top));
+    }
+}
+
+Picture::Picture(QWidget* parent) : QLabel(parent) {}
+
+void Picture::setPicture(const QIcon& icon) {
+    icon_ = icon;
+    render();
+}
+
+void Picture::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    render();
+}
+
+void Picture::render() {
+    if (icon_.isNull() || size().isEmpty()) {
+        clear();
+        return;
+    }
+    // Drawn for the device pixels, so it stays sharp on high-resolution screens.
+    const qreal ratio = devicePixelRatioF();
+    const QSize device = size() * ratio;
+    QPixmap pixmap = icon_.pixmap(size(), ratio);
+    if (pixmap.size() != device) {
+        pixmap = pixmap.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    pixmap.setDevicePixelRatio(ratio);
+    setPixmap(pixmap);
+}

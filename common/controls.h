@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -77,8 +78,16 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void contentsChanged(int position, int removed, int added);
+
     TextCodec codec_;
     bool settingText_ = false;
+    // The last text set, and whether anything changed it since: lets setText
+    // see an unchanged text without reading the document back.
+    std::string lastSet_;
+    bool editedSinceSet_ = false;
+    int32_t foreColor_ = colors::WindowText;
+    int32_t backColor_ = static_cast<int32_t>(0x80000005u);
 };
 
 // A single-line text box.
@@ -88,6 +97,9 @@ public:
     explicit TextField(QWidget* parent);
     std::string Text() const;
     void setText(const std::string& text);
+
+protected:
+    bool event(QEvent* event) override;
 };
 
 class Label : public QLabel {
@@ -137,4 +149,11 @@ class Picture : public QLabel {
 public:
     explicit Picture(QWidget* parent);
     void setPicture(const QIcon& icon);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void render();
+    QIcon icon_;
 };

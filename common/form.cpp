@@ -1,1 +1,569 @@
 #include "form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <optional>
+
+#include "textcodec.h"
+#include "twips.h"
+
+namespace {
+
+std::vector<Form*>& registry() {
+    static std::vector<Form*> forms;
+    return forms;
+}
+
+void forget(Form* form) {
+    auto& forms = registry();
+    forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
+}
+
+bool onSomeScreen(const QRect& outer) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) {
+        return true;
+    }
+    const QRect area(outer.topLeft(), outer.size().expandedTo(QSize(1, 1)));
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](QScreen* screen) { return screen->geometry().intersects(area); });
+}
+
+}  // namespace
+
+// ---- MenuItem
+
+MenuItem::MenuItem(QObject* parent, QAction* action, QMenu* menu, MenuItem* parentItem)
+    : QObject(parent), action_(action), menu_(menu), parentItem_(parentItem) {}
+
+bool MenuItem::Enabled() const {
+    return action_->isEnabled();
+}
+
+void MenuItem::setEnabled(bool enabled) {
+    action_->setEnabled(enabled);
+}
+
+std::string MenuItem::Caption() const {
+    return TextCodec::fromQString(action_->text());
+}
+
+QKeySequence MenuItem::Shortcut() const {
+    return action_->shortcut();
+}
+
+bool MenuItem::effectivelyEnabled() const {
+    for (const MenuItem* item = this; item; item = item->parentItem_) {
+        if (!item->action_->isEnabled()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Form
+
+struct Form::Private {
+    bool loaded = false;
+    bool inLoad = false;
+    bool hiddenDuringLoad = false;
+    bool shownOnce = false;
+    bool active = false;
+    bool hasMenuBar = false;
+    bool sizable = true;
+    bool minButton = true;
+    bool maxButton = true;
+    bool controlBox = true;
+    bool showInTaskbar = true;
+    int mousePointer = 0;
+    // The outer rectangle asked for while the frame was unknown.
+    std::optional<QRect> wantedOuter;
+    // The designed inner area (pixels, on screen), kept until the first show
+    // because the menu bar may still grow.
+    std::optional<QRect> designedInner;
+    QMargins lastMargins;
+    QTimer frameWatch;
+    int frameWatchTries = 0;
+};
+
+Form::Form(QWidget* parent) : QMainWindow(parent), d_(new Private), client_(new QWidget(this)) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setCentralWidget(client_);
+    // Frame margins can arrive a little after the window is mapped.
+    d_->frameWatch.setInterval(5);
+    connect(&d_->frameWatch, &QTimer::timeout, this, [this] {
+        if (frameKnown() || ++d_->frameWatchTries > 100) {
+            d_->frameWatch.stop();
+            applyPendingGeometry();
+        }
+    });
+}
+
+Form::~Form() {
+    forget(this);
+    if (d_->mousePointer == 11) {
+        QApplication::restoreOverrideCursor();
+    }
+    delete d_;
+}
+
+std::string Form::Caption() const {
+    return TextCodec::fromQString(windowTitle());
+}
+
+void Form::setCaption(const std::string& caption) {
+    setWindowTitle(TextCodec::toQString(caption));
+}
+
+// ---- geometry
+
+bool Form::frameKnown() const {
+    return isVisible() && windowHandle() && !windowHandle()->frameMargins().isNull();
+}
+
+QRect Form::outerRect() const {
+    if (d_->wantedOuter) {
+        return *d_->wantedOuter;
+    }
+    if (isVisible() && windowHandle()) {
+        return geometry().marginsAdded(windowHandle()->frameMargins());
+    }
+    return geometry().marginsAdded(d_->lastMargins);
+}
+
+int Form::menuBarHeight() const {
+    if (!d_->hasMenuBar) {
+        return 0;
+    }
+    QMenuBar* bar = menuBar();
+    int height = bar->sizeHint().boundedTo(bar->maximumSize()).height();
+    if (bar->hasHeightForWidth()) {
+        height = bar->heightForWidth(width());
+    }
+    return height;
+}
+
+void Form::keepFixedSize() {
+    if (!d_->sizable) {
+        setFixedSize(size());
+    }
+}
+
+void Form::applyOuter(const QRect& outer) {
+    if (!d_->sizable) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    if (frameKnown()) {
+        d_->lastMargins = windowHandle()->frameMargins();
+        d_->wantedOuter.reset();
+    } else {
+        d_->wantedOuter = outer;
+    }
+    setGeometry(outer.marginsRemoved(d_->lastMargins));
+    keepFixedSize();
+}
+
+void Form::applyPendingGeometry() {
+    if (frameKnown()) {
+        d_->lastMargins = windowHandle()->frameMargins();
+    }
+    if (d_->designedInner) {
+        const QRect inner = *d_->designedInner;
+        const int bar = menuBarHeight();
+        if (!d_->sizable) {
+            setMinimumSize(0, 0);
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        }
+        setGeometry(inner.adjusted(0, -bar, 0, 0));
+        keepFixedSize();
+        if (frameKnown()) {
+            d_->designedInner.reset();
+        }
+    } else if (d_->wantedOuter && frameKnown()) {
+        const QRect outer = *d_->wantedOuter;
+        applyOuter(outer);
+    }
+}
+
+bool Form::changeOuter(const QRect& outer) {
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) {
+        return false;
+    }
+    if (outer.width() < 0 || outer.height() < 0 || !onSomeScreen(outer)) {
+        return false;
+    }
+    d_->designedInner.reset();
+    applyOuter(outer);
+    runResize();
+    return true;
+}
+
+double Form::Height() const {
+    return twips::fromPixels(outerRect().height(), this);
+}
+
+bool Form::setHeight(double value) {
+    if (value < 0) {
+        return false;
+    }
+    QRect outer = outerRect();
+    outer.setHeight(twips::toPixels(value, this));
+    return changeOuter(outer);
+}
+
+double Form::Width() const {
+    return twips::fromPixels(outerRect().width(), this);
+}
+
+bool Form::setWidth(double value) {
+    if (value < 0) {
+        return false;
+    }
+    QRect outer = outerRect();
+    outer.setWidth(twips::toPixels(value, this));
+    return changeOuter(outer);
+}
+
+double Form::Top() const {
+    return twips::fromPixels(outerRect().top(), this);
+}
+
+bool Form::setTop(double value) {
+    QRect outer = outerRect();
+    outer.moveTop(twips::toPixels(value, this));
+    return changeOuter(outer);
+}
+
+double Form::Left() const {
+    return twips::fromPixels(outerRect().left(), this);
+}
+
+bool Form::setLeft(double value) {
+    QRect outer = outerRect();
+    outer.moveLeft(twips::toPixels(value, this));
+    return changeOuter(outer);
+}
+
+double Form::ScaleHeight() const {
+    return twips::fromPixels(std::max(0, height() - menuBarHeight()), this);
+}
+
+double Form::ScaleWidth() const {
+    return twips::fromPixels(width(), this);
+}
+
+void Form::designInnerArea(double left, double top, double width, double height) {
+    d_->designedInner = QRect(twips::toPixels(left, this), twips::toPixels(top, this),
+                              twips::toPixels(width, this), twips::toPixels(height, this));
+    d_->wantedOuter.reset();
+    applyPendingGeometry();
+}
+
+int Form::WindowState() const {
+    const Qt::WindowStates state = windowState();
+    if (state & Qt::WindowMinimized) {
+        return 1;
+    }
+    if (state & Qt::WindowMaximized) {
+        return 2;
+    }
+    return 0;
+}
+
+bool Form::setWindowState(int state) {
+    static const Qt::WindowState states[] = {Qt::WindowNoState, Qt::WindowMinimized,
+                                             Qt::WindowMaximized};
+    if (state < 0 || state > 2) {
+        return false;
+    }
+    if (!isVisible()) {
+        QMainWindow::setWindowState(states[state]);
+    } else if (state == 0) {
+        showNormal();
+    } else if (state == 1) {
+        showMinimized();
+    } else {
+        showMaximized();
+    }
+    runResize();
+    return true;
+}
+
+int Form::MousePointer() const {
+    return d_->mousePointer;
+}
+
+void Form::setMousePointer(int pointer) {
+    // The hourglass stays over every control, the text box included.
+    if (pointer == 11 && d_->mousePointer != 11) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (pointer != 11 && d_->mousePointer == 11) {
+        QApplication::restoreOverrideCursor();
+    }
+    d_->mousePointer = pointer;
+}
+
+// ---- life cycle
+
+void Form::Load() {
+    if (d_->loaded) {
+        return;
+    }
+    d_->loaded = true;
+    registry().push_back(this);
+    d_->inLoad = true;
+    Form_Load();
+    d_->inLoad = false;
+}
+
+void Form::Show() {
+    if (!d_->loaded) {
+        d_->hiddenDuringLoad = false;
+        Load();
+        if (d_->hiddenDuringLoad || !d_->loaded) {
+            return;
+        }
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void Form::Hide() {
+    if (d_->inLoad) {
+        d_->hiddenDuringLoad = true;
+    }
+    hide();
+}
+
+bool Form::Unload() {
+    if (!d_->loaded) {
+        return true;
+    }
+    bool cancel = false;
+    Form_Unload(cancel);
+    if (cancel) {
+        return false;
+    }
+    d_->loaded = false;
+    setMousePointer(0);
+    forget(this);
+    hide();
+    deleteLater();
+    if (registry().empty()) {
+        programEnder()();
+    }
+    return true;
+}
+
+bool Form::isLoaded() const {
+    return d_->loaded;
+}
+
+void Form::End() {
+    const std::vector<Form*> forms = registry();
+    registry().clear();
+    for (Form* form : forms) {
+        form->d_->loaded = false;
+        form->setMousePointer(0);
+        form->hide();
+        form->deleteLater();
+    }
+    programEnder()();
+}
+
+std::function<void()>& Form::programEnder() {
+    static std::function<void()> ender = [] {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    };
+    return ender;
+}
+
+std::vector<Form*> Form::loadedForms() {
+    return registry();
+}
+
+void Form::runResize() {
+    if (d_->loaded) {
+        Form_Resize();
+    }
+}
+
+// ---- decorations
+
+void Form::updateFlags() {
+    Qt::WindowFlags flags = d_->showInTaskbar ? Qt::Window : Qt::Dialog;
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (d_->controlBox) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (d_->minButton) {
+            flags |= Qt::WindowMinimizeButtonHint;
+        }
+        if (d_->maxButton && d_->sizable) {
+            flags |= Qt::WindowMaximizeButtonHint;
+        }
+    }
+    if (!d_->sizable) {
+        flags |= Qt::MSWindowsFixedSizeDialogHint;
+    }
+    const bool visible = isVisible();
+    setWindowFlags(flags);
+    if (visible) {
+        show();
+    }
+}
+
+void Form::setSizable(bool sizable) {
+    d_->sizable = sizable;
+    if (sizable) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        keepFixedSize();
+    }
+    updateFlags();
+}
+
+void Form::setMinButton(bool shown) {
+    d_->minButton = shown;
+    updateFlags();
+}
+
+void Form::setMaxButton(bool shown) {
+    d_->maxButton = shown;
+    updateFlags();
+}
+
+void Form::setControlBox(bool shown) {
+    d_->controlBox = shown;
+    updateFlags();
+}
+
+void Form::setShowInTaskbar(bool shown) {
+    d_->showInTaskbar = shown;
+    updateFlags();
+}
+
+void Form::setIcon(const QIcon& icon) {
+    setWindowIcon(icon);
+}
+
+// ---- menus
+
+MenuItem* Form::addMenu(const std::string& caption) {
+    if (!d_->hasMenuBar) {
+        d_->hasMenuBar = true;
+        // A menu bar of our own, so the inner area is the same everywhere.
+        menuBar()->setNativeMenuBar(false);
+    }
+    QMenu* menu = menuBar()->addMenu(TextCodec::toQString(caption));
+    auto* item = new MenuItem(this, menu->menuAction(), menu, nullptr);
+    menuItems_.push_back(item);
+    return item;
+}
+
+MenuItem* Form::addMenu(MenuItem* parentMenu, const std::string& caption) {
+    QMenu* menu = parentMenu->menu()->addMenu(TextCodec::toQString(caption));
+    auto* item = new MenuItem(this, menu->menuAction(), menu, parentMenu);
+    menuItems_.push_back(item);
+    return item;
+}
+
+MenuItem* Form::addItem(MenuItem* menu, const std::string& caption, const QKeySequence& shortcut) {
+    QAction* action = menu->menu()->addAction(TextCodec::toQString(caption));
+    if (caption == "-") {
+        action->setSeparator(true);
+    }
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WindowShortcut);
+    auto* item = new MenuItem(this, action, nullptr, menu);
+    connect(action, &QAction::triggered, item, [item] {
+        if (item->effectivelyEnabled()) {
+            emit item->Click();
+        }
+    });
+    menuItems_.push_back(item);
+    return item;
+}
+
+Form::MenuKey Form::menuKey(const QKeyEvent* event) const {
+    const int key = event->key();
+    if (key == 0 || key == Qt::Key_unknown || key == Qt::Key_Shift || key == Qt::Key_Control ||
+        key == Qt::Key_Alt || key == Qt::Key_Meta) {
+        return MenuKey::None;
+    }
+    const QKeySequence pressed(
+        QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(key)));
+    for (const MenuItem* item : menuItems_) {
+        if (item->menu() || item->action()->shortcut().isEmpty()) {
+            continue;
+        }
+        if (item->action()->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+            return item->effectivelyEnabled() ? MenuKey::Enabled : MenuKey::Disabled;
+        }
+    }
+    return MenuKey::None;
+}
+
+// ---- events
+
+void Form::closeEvent(QCloseEvent* event) {
+    if (!d_->loaded) {
+        event->accept();
+        return;
+    }
+    // Unloading decides; it hides and destroys the window itself.
+    event->ignore();
+    Unload();
+}
+
+void Form::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (d_->shownOnce) {
+        runResize();
+    }
+}
+
+void Form::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        if (d_->shownOnce) {
+            runResize();
+        }
+    } else if (event->type() == QEvent::ActivationChange) {
+        const bool active = isActiveWindow();
+        if (d_->active && !active && d_->loaded) {
+            Form_Deactivate();
+            Form_LostFocus();
+        }
+        d_->active = active;
+    }
+}
+
+void Form::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (d_->shownOnce || event->spontaneous()) {
+        return;
+    }
+    d_->shownOnce = true;
+    applyPendingGeometry();
+    if ((d_->wantedOuter || d_->designedInner) && !frameKnown()) {
+        d_->frameWatchTries = 0;
+        d_->frameWatch.start();
+    }
+    runResize();
+}
+
+bool Form::eventFilter(QObject* watched, QEvent* event) {
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -10,6 +10,7 @@
 
 class QMenu;
 class QAction;
+class QKeyEvent;
 
 // A menu, submenu or menu command of a Form's menu bar. Its shortcut belongs to
 // the menu: it runs Click while a text box of the window has the focus, even
@@ -24,15 +25,18 @@ public:
     QKeySequence Shortcut() const;
     QAction* action() const { return action_; }
     QMenu* menu() const { return menu_; }  // null for a command
+    // Enabled, and so is every menu above it.
+    bool effectivelyEnabled() const;
 
 signals:
     void Click();
 
 private:
     friend class Form;
-    MenuItem(QObject* parent, QAction* action, QMenu* menu);
+    MenuItem(QObject* parent, QAction* action, QMenu* menu, MenuItem* parentItem);
     QAction* action_;
     QMenu* menu_;
+    MenuItem* parentItem_;
 };
 
 // A top-level window with the toolkit's view: outer size and position in twips,
@@ -94,10 +98,10 @@ public:
     QWidget* client() const { return client_; }
 
     // Window decorations, set before the window is first shown.
-    void setSizable(bool sizable);          // false: fixed dialog border
+    void setSizable(bool sizable);  // false: fixed dialog border
     void setMinButton(bool shown);
     void setMaxButton(bool shown);
-    void setControlBox(bool shown);         // false: no window menu, no close button
+    void setControlBox(bool shown);  // false: no window menu, no close button
     void setShowInTaskbar(bool shown);
     void setIcon(const QIcon& icon);
 
@@ -107,6 +111,11 @@ public:
     MenuItem* addItem(MenuItem* menu, const std::string& caption,
                       const QKeySequence& shortcut = QKeySequence());
     const std::vector<MenuItem*>& menuItems() const { return menuItems_; }
+
+    // Whether a key pressed in a text box of this window is a menu item's
+    // shortcut, and if so whether the item may run.
+    enum class MenuKey { None, Enabled, Disabled };
+    MenuKey menuKey(const QKeyEvent* event) const;
 
 protected:
     // The designed inner area: its size and where its top-left corner lies on
@@ -127,6 +136,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QRect outerRect() const;
+    bool changeOuter(const QRect& outer);
+    void applyOuter(const QRect& outer);
+    void applyPendingGeometry();
+    bool frameKnown() const;
+    int menuBarHeight() const;
+    void updateFlags();
+    void keepFixedSize();
+    void runResize();
+
     struct Private;
     Private* d_;
     QWidget* client_;

@@ -1,1 +1,368 @@
 #include "qtdesktop.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTextLayout>
+#include <optional>
+
+#include "controls.h"
+#include "textcodec.h"
+
+namespace {
+
+// "desc|patterns|desc|patterns" as Qt name filters, "desc (p1 p2)".
+QStringList nameFilters(const std::string& filter) {
+    const QStringList parts = TextCodec::toQString(filter).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+        }
+        filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')');
+    }
+    return filters;
+}
+
+DialogAnswer fileDialog(QWidget* owner, const FileDialogRequest& request, bool save,
+                        std::string& chosenPath) {
+    QFileDialog dialog(owner);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The descriptions show as the program wrote them.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // Open takes a typed name of a file that is not there; the command reports it.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(save && request.confirmOverwrite));
+    const QStringList filters = nameFilters(request.filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.first());
+    }
+    if (!request.initialName.empty()) {
+        const QFileInfo initial(QFile::decodeName(request.initialName.c_str()));
+        if (initial.isAbsolute() || initial.path() != QStringLiteral(".")) {
+            dialog.setDirectory(initial.absolutePath());
+        }
+        dialog.selectFile(initial.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return DialogAnswer::Cancelled;
+    }
+    chosenPath = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+    return DialogAnswer::Accepted;
+}
+
+// The Qt printer with a job that starts at the first line printed.
+class QtPrinter : public Printer {
+public:
+    QtPrinter() {
+        // With no printer installed Qt offers only a PDF file, which needs a name.
+        if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+            printer_.setOutputFormat(QPrinter::PdfFormat);
+            printer_.setOutputFileName(defaultPdfName());
+        }
+    }
+    ~QtPrinter() override { KillDoc(); }
+
+    QPrinter& qprinter() { return printer_; }
+
+    std::string FontName() const override { return fontName_; }
+    void setFontName(const std::string& name) override { fontName_ = name; }
+    float FontSize() const override { return fontSize_; }
+    void setFontSize(float points) override {
+        if (points > 0) {
+            fontSize_ = points;
+        }
+    }
+
+    Status Print(const std::string& text) override {
+        if (Status started = begin(); !started) {
+            return started;
+        }
+        QFont font(TextCodec::toQString(fontName_));
+        font.setPointSizeF(fontSize_);
+        painter_.setFont(font);
+        const QFontMetricsF metrics(font, &printer_);
+        const QRectF page = printer_.pageRect(QPrinter::DevicePixel);
+        const QStringList lines = TextCodec::toQString(text).split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
+            if (Status printed = printLine(line, font, metrics, page); !printed) {
+                return printed;
+            }
+        }
+        return Status::success();
+    }
+
+    Status NewPage() override {
+        if (Status started = begin(); !started) {
+            return started;
+        }
+        // Only taken when something follows, so no empty sheet ends the job.
+        pageBreakPending_ = true;
+        return Status::success();
+    }
+
+    Status EndDoc() override {
+        if (!painter_.isActive()) {
+            return Status::success();
+        }
+        pageBreakPending_ = false;
+        if (!painter_.end()) {
+            return Status::failure("The printer did not accept the document.");
+        }
+        return Status::success();
+    }
+
+    void KillDoc() override {
+        if (!painter_.isActive()) {
+            return;
+        }
+        printer_.abort();
+        painter_.end();
+        // A PDF already begun is half a file: nothing partial may stay.
+        if (printer_.outputFormat() == QPrinter::PdfFormat &&
+            !printer_.outputFileName().isEmpty()) {
+            QFile::remove(printer_.outputFileName());
+        }
+        pageBreakPending_ = false;
+    }
+
+private:
+    static QString defaultPdfName() {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty() || !QDir(folder).exists()) {
+            folder = QDir::homePath();
+        }
+        QString name = QCoreApplication::applicationName();
+        if (name.isEmpty()) {
+            name = QStringLiteral("printout");
+        }
+        return QDir(folder).filePath(name + QStringLiteral(".pdf"));
+    }
+
+    Status begin() {
+        if (painter_.isActive()) {
+            return Status::success();
+        }
+        y_ = 0;
+        pageBreakPending_ = false;
+        if (painter_.begin(&printer_)) {
+            return Status::success();
+        }
+        return Status::failure(whyNotStarted());
+    }
+
+    std::string whyNotStarted() const {
+        if (printer_.outputFormat() == QPrinter::PdfFormat) {
+            const QString name = printer_.outputFileName();
+            if (name.isEmpty()) {
+                return "No file was named to print to.";
+            }
+            QFile file(name);
+            const bool existed = file.exists();
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+                return TextCodec::fromQString(name + QStringLiteral(": ") + file.errorString());
+            }
+            file.close();
+            if (!existed) {
+                file.remove();
+            }
+            return TextCodec::fromQString(QStringLiteral("Cannot print to ") + name);
+        }
+        return TextCodec::fromQString(QStringLiteral("The printer ") + printer_.printerName() +
+                                      QStringLiteral(" cannot be started."));
+    }
+
+    Status breakPage() {
+        if (!printer_.newPage()) {
+            return Status::failure("The printer could not start a new page.");
+        }
+        y_ = 0;
+        return Status::success();
+    }
+
+    // One line of text, wrapped at the margin, onto as many pages as it needs.
+    Status printLine(const QString& line, const QFont& font, const QFontMetricsF& metrics,
+                     const QRectF& page) {
+        QTextLayout layout(line, font, &printer_);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+            row.setLineWidth(page.width());
+        }
+        layout.endLayout();
+        const qreal height = metrics.lineSpacing();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            if (pageBreakPending_ || (y_ > 0 && y_ + height > page.height())) {
+                pageBreakPending_ = false;
+                if (Status broken = breakPage(); !broken) {
+                    return broken;
+                }
+            }
+            const QTextLine row = layout.lineAt(i);
+            painter_.drawText(QPointF(0, y_ + metrics.ascent()),
+                              line.mid(row.textStart(), row.textLength()));
+            y_ += height;
+        }
+        return Status::success();
+    }
+
+    QPrinter printer_;
+    QPainter painter_;
+    std::string fontName_ = "Courier New";
+    float fontSize_ = 10;
+    qreal y_ = 0;
+    bool pageBreakPending_ = false;
+};
+
+}  // namespace
+
+struct QtDesktop::Private {
+    std::optional<QtPrinter> printer;
+    QtPrinter& thePrinter() {
+        if (!printer) {
+            printer.emplace();
+        }
+        return *printer;
+    }
+};
+
+QtDesktop::QtDesktop() : d_(std::make_unique<Private>()) {}
+
+QtDesktop::~QtDesktop() = default;
+
+int QtDesktop::MsgBox(const std::string& prompt, int buttons, const std::string& title) {
+    QMessageBox box(QMessageBox::NoIcon, TextCodec::toQString(title), TextCodec::toQString(prompt),
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    if (buttons == msgbox::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    } else if (buttons == msgbox::OkCancel) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    }
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    const QMessageBox::StandardButton answer =
+        clicked ? box.standardButton(const_cast<QAbstractButton*>(clicked)) : QMessageBox::NoButton;
+    switch (answer) {
+        case QMessageBox::Yes:
+            return msgbox::Yes;
+        case QMessageBox::No:
+            return msgbox::No;
+        case QMessageBox::Cancel:
+            return msgbox::Cancel;
+        case QMessageBox::Ok:
+            return msgbox::Ok;
+        default:
+            // Closed some other way: the answer that changes least.
+            return buttons == msgbox::YesNo      ? msgbox::No
+                   : buttons == msgbox::OkCancel ? msgbox::Cancel
+                                                 : msgbox::Ok;
+    }
+}
+
+DialogAnswer QtDesktop::openFileDialog(QWidget* owner, const FileDialogRequest& request,
+                                       std::string& chosenPath) {
+    return fileDialog(owner, request, false, chosenPath);
+}
+
+DialogAnswer QtDesktop::saveFileDialog(QWidget* owner, const FileDialogRequest& request,
+                                       std::string& chosenPath) {
+    return fileDialog(owner, request, true, chosenPath);
+}
+
+DialogAnswer QtDesktop::printDialog(QWidget* owner) {
+    QPrinter& printer = d_->thePrinter().qprinter();
+    QPrintDialog dialog(&printer, owner);
+    if (dialog.exec() != QDialog::Accepted) {
+        return DialogAnswer::Cancelled;
+    }
+    return printer.isValid() ? DialogAnswer::Accepted : DialogAnswer::Failed;
+}
+
+DialogAnswer QtDesktop::fontDialog(QWidget* owner, FontChoice& chosen) {
+    QFont initial;
+    if (!chosen.name.empty()) {
+        initial.setFamily(TextCodec::toQString(chosen.name));
+    }
+    if (chosen.size > 0) {
+        initial.setPointSizeF(chosen.size);
+    }
+    initial.setBold(chosen.bold);
+    initial.setItalic(chosen.italic);
+    QFontDialog dialog(initial, owner);
+    dialog.setOption(QFontDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted) {
+        return DialogAnswer::Cancelled;
+    }
+    const QFont font = dialog.selectedFont();
+    chosen.name = TextCodec::fromQString(font.family());
+    chosen.size = static_cast<float>(font.pointSizeF());
+    chosen.bold = font.bold();
+    chosen.italic = font.italic();
+    return DialogAnswer::Accepted;
+}
+
+DialogAnswer QtDesktop::colorDialog(QWidget* owner, int32_t& chosenColor) {
+    QColorDialog dialog(colors::toQColor(chosenColor), owner);
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || !dialog.selectedColor().isValid()) {
+        return DialogAnswer::Cancelled;
+    }
+    chosenColor = colors::fromQColor(dialog.selectedColor());
+    return DialogAnswer::Accepted;
+}
+
+Printer& QtDesktop::printer() {
+    return d_->thePrinter();
+}
+
+DateTime QtDesktop::now() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    return {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
+}
+
+std::string QtDesktop::monthName(int month) {
+    return QLocale::system().monthName(month, QLocale::LongFormat).toStdString();
+}
+
+void QtDesktop::clipboardClear() {
+    QApplication::clipboard()->clear();
+}
+
+void QtDesktop::clipboardSetText(const std::string& text) {
+    QApplication::clipboard()->setText(TextCodec::toQString(text));
+}
+
+std::string QtDesktop::clipboardGetText() {
+    return TextCodec::fromQString(QApplication::clipboard()->text());
+}

@@ -1,1 +1,263 @@
 #include "textcodec.h"
+
+#include <array>
+
+namespace {
+
+// Windows-1252 for 0x80..0x9F; the five bytes it leaves undefined keep their C1 control.
+constexpr std::array<char16_t, 32> kHigh1252 = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The byte Windows-1252 gives a character, or -1.
+int byteOf1252(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+        return c;
+    }
+    for (int i = 0; i < 32; ++i) {
+        if (kHigh1252[i] == c) {
+            return 0x80 + i;
+        }
+    }
+    return -1;
+}
+
+// Characters a document cannot hold as themselves: our stand-ins, and what
+// QTextDocument turns into block or frame boundaries.
+bool isReserved(char32_t c) {
+    return c == TextCodec::LoneLf || c == TextCodec::LoneCr || c == TextCodec::LineBreak ||
+           c == 0xFDD0 || c == 0xFDD1;
+}
+
+// Decodes one UTF-8 sequence at p (before end). Returns its length, or 0 when invalid.
+int decodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& out) {
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        out = b;
+        return 1;
+    }
+    int len;
+    char32_t c;
+    char32_t min;
+    if ((b & 0xE0) == 0xC0) {
+        len = 2, c = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        len = 3, c = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        len = 4, c = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - p < len) {
+        return 0;
+    }
+    for (int i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return 0;
+    }
+    out = c;
+    return len;
+}
+
+// Line ends into stand-ins; shared by both decoders. Returns true when it wrote.
+inline bool decodeLineEnd(const unsigned char*& p, const unsigned char* end, QChar*& q) {
+    if (*p == '\r') {
+        if (p + 1 < end && p[1] == '\n') {
+            *q++ = QChar(TextCodec::LineBreak);
+            p += 2;
+        } else {
+            *q++ = QChar(TextCodec::LoneCr);
+            ++p;
+        }
+        return true;
+    }
+    if (*p == '\n') {
+        *q++ = QChar(TextCodec::LoneLf);
+        ++p;
+        return true;
+    }
+    return false;
+}
+
+// Decodes as UTF-8; false (and `out` unspecified) when the bytes are not
+// valid UTF-8 or hold a reserved character.
+bool decodeAsUtf8(const std::string& bytes, QString& out) {
+    out.resize(static_cast<qsizetype>(bytes.size()));
+    QChar* q = out.data();
+    auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        if (*p >= 0x20 && *p < 0x80) {
+            *q++ = QChar(*p++);
+            continue;
+        }
+        if (decodeLineEnd(p, end, q)) {
+            continue;
+        }
+        char32_t c;
+        const int len = decodeUtf8(p, end, c);
+        if (len == 0 || isReserved(c)) {
+            return false;
+        }
+        p += len;
+        if (c >= 0x10000) {
+            *q++ = QChar(QChar::highSurrogate(c));
+            *q++ = QChar(QChar::lowSurrogate(c));
+        } else {
+            *q++ = QChar(static_cast<char16_t>(c));
+        }
+    }
+    out.truncate(q - out.data());
+    return true;
+}
+
+QString decodeAs1252(const std::string& bytes) {
+    QString out;
+    out.resize(static_cast<qsizetype>(bytes.size()));
+    QChar* q = out.data();
+    auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        if (decodeLineEnd(p, end, q)) {
+            continue;
+        }
+        const unsigned char b = *p++;
+        *q++ = QChar(b >= 0x80 && b < 0xA0 ? kHigh1252[b - 0x80] : char16_t(b));
+    }
+    out.truncate(q - out.data());
+    return out;
+}
+
+QString decode(const std::string& bytes, TextCodec::Mode& mode) {
+    QString text;
+    if (decodeAsUtf8(bytes, text)) {
+        mode = TextCodec::Mode::Utf8;
+        return text;
+    }
+    mode = TextCodec::Mode::Windows1252;
+    return decodeAs1252(bytes);
+}
+
+inline char* putUtf8(char32_t c, char* w) {
+    if (c < 0x80) {
+        *w++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *w++ = static_cast<char>(0xC0 | (c >> 6));
+        *w++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *w++ = static_cast<char>(0xE0 | (c >> 12));
+        *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *w++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *w++ = static_cast<char>(0xF0 | (c >> 18));
+        *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *w++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return w;
+}
+
+}  // namespace
+
+QString TextCodec::decodeDocument(const std::string& bytes) {
+    return decode(bytes, mode_);
+}
+
+QString TextCodec::decodeFragment(const std::string& bytes) {
+    Mode mode;
+    return decode(bytes, mode);
+}
+
+std::string TextCodec::encode(const QString& raw) const {
+    std::string out;
+    encodeAppend(raw.constData(), raw.size(), out);
+    return out;
+}
+
+void TextCodec::encodeAppend(const QChar* data, qsizetype size, std::string& out) const {
+    // One pass into a buffer sized for plain text plus some line ends; it
+    // grows only for text with many line ends or wide characters.
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(size) + static_cast<size_t>(size) / 8 + 16);
+    char* w = out.data() + start;
+    char* limit = out.data() + out.size() - 4;
+    const bool utf8 = mode_ == Mode::Utf8;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (w >= limit) {
+            const size_t used = static_cast<size_t>(w - out.data());
+            out.resize(out.size() + out.size() / 2 + 16);
+            w = out.data() + used;
+            limit = out.data() + out.size() - 4;
+        }
+        const char16_t c = data[i].unicode();
+        if (c < 0x80) {
+            *w++ = static_cast<char>(c);
+            continue;
+        }
+        if (c == LineBreak) {
+            *w++ = '\r';
+            *w++ = '\n';
+            continue;
+        }
+        if (c == LoneLf) {
+            *w++ = '\n';
+            continue;
+        }
+        if (c == LoneCr) {
+            *w++ = '\r';
+            continue;
+        }
+        if (!utf8) {
+            const int b = byteOf1252(c);
+            if (b >= 0) {
+                *w++ = static_cast<char>(b);
+                continue;
+            }
+        }
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < size && data[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, data[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            code = 0xFFFD;
+        }
+        w = putUtf8(code, w);
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+}
+
+QString TextCodec::toQString(const std::string& bytes) {
+    QString text = decodeFragment(bytes);
+    for (QChar& c : text) {
+        if (c == QChar(LineBreak) || c == QChar(LoneLf) || c == QChar(LoneCr)) {
+            c = QLatin1Char('\n');
+        }
+    }
+    return text;
+}
+
+std::string TextCodec::fromQString(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    std::string out;
+    out.reserve(static_cast<size_t>(utf8.size()));
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        if (c == '\n') {
+            out += "\r\n";
+        } else if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}

@@ -23,6 +23,17 @@ public:
 
     Mode mode() const { return mode_; }
 
+    // Captions, prompts and other short texts: UTF-8 when valid, else
+    // Windows-1252, with "\n" for every line end.
+    static QString toQString(const std::string& bytes);
+    // The other way: UTF-8 with CR LF line ends.
+    static std::string fromQString(const QString& text);
+
+    // What the document shows in place of a lone LF and a lone CR.
+    static constexpr char16_t LoneLf = 0x2028;
+    static constexpr char16_t LoneCr = 0xE00D;
+    static constexpr char16_t LineBreak = 0x2029;
+
 private:
     Mode mode_ = Mode::Utf8;
 };
