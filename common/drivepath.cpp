@@ -1,1 +1,110 @@
 #include "drivepath.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isDriveLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The entry of `folder` called `name`: itself when it exists as written, else
+// the first (in sorted order, so the answer is stable) that differs only in
+// case, else nothing.
+std::optional<std::string> findEntry(const fs::path& folder, const std::string& name) {
+    std::error_code error;
+    if (fs::symlink_status(folder / name, error).type() != fs::file_type::not_found && !error) {
+        return name;
+    }
+    std::vector<std::string> matches;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string entry = it->path().filename().string();
+        if (sameIgnoringCase(entry, name)) {
+            matches.push_back(std::move(entry));
+        }
+    }
+    if (matches.empty()) {
+        return std::nullopt;
+    }
+    return *std::min_element(matches.begin(), matches.end());
+}
+
+// On first use, drive c: is a link to a folder of its own beside the drive
+// table, as compatibility layers lay it out.
+void prepareDrives(const fs::path& dataFolder) {
+    std::error_code error;
+    const fs::path devices = dataFolder / "dosdevices";
+    fs::create_directories(devices, error);
+    const fs::path driveC = devices / "c:";
+    if (fs::symlink_status(driveC, error).type() != fs::file_type::not_found) {
+        return;
+    }
+    fs::create_directory(dataFolder / "drive_c", error);
+    fs::create_directory_symlink("../drive_c", driveC, error);
+}
+
+std::vector<std::string> components(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("\\/", start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        const std::string_view part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.emplace_back(part);
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::string hostPath(const std::string& dosPath, const std::string& dataFolder) {
+#ifdef _WIN32
+    (void)dataFolder;
+    return dosPath;
+#else
+    if (dosPath.size() < 2 || !isDriveLetter(dosPath[0]) || dosPath[1] != ':') {
+        std::string host = dosPath;
+        std::replace(host.begin(), host.end(), '\\', '/');
+        return host;
+    }
+    prepareDrives(dataFolder);
+
+    fs::path host = fs::path(dataFolder) / "dosdevices";
+    std::vector<std::string> parts = components(std::string_view(dosPath).substr(2));
+    parts.insert(parts.begin(), std::string{lower(dosPath[0]), ':'});
+    // Once a component is missing, nothing below it can exist: the rest is
+    // kept as written, so that a new file gets the name it was given.
+    bool exists = true;
+    for (const std::string& part : parts) {
+        std::optional<std::string> entry = exists ? findEntry(host, part) : std::nullopt;
+        exists = entry.has_value();
+        host /= entry ? *entry : part;
+    }
+    return host.string();
+#endif
+}

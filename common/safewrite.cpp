@@ -1,1 +1,284 @@
 #include "safewrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Pieces = std::initializer_list<std::string_view>;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+    // Closes now, so that a late write error (some file systems report them
+    // only here) is not lost.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// A temporary file that removes itself unless it is kept.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!path.empty()) {
+            ::unlink(path.c_str());
+        }
+    }
+    // mkstemp in `folder`; false with errno set when the folder refuses.
+    bool create(const std::string& folder, const std::string& stem) {
+        // Short enough to stay a valid name whatever the length of `stem`.
+        std::string pattern = folder + "/." + stem.substr(0, 200) + ".XXXXXX";
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        file.reset(fd);
+        path = pattern;
+        return true;
+    }
+    void keep() { path.clear(); }
+
+    FileDescriptor file;
+    std::string path;
+};
+
+Status systemFailure(int error) {
+    return Status::failure(std::strerror(error));
+}
+Status lastFailure() {
+    return systemFailure(errno);
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symbolic links ends at (which may not exist yet).
+bool resolveLinks(const std::string& path, std::string& target) {
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return true;
+        }
+        std::vector<char> link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+        const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+        if (length < 0) {
+            return false;
+        }
+        const std::string next(link.data(), static_cast<std::size_t>(length));
+        target = next.starts_with('/') ? next : folderOf(target) + "/" + next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t done = ::pwrite(fd, data, size, offset);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += done;
+        size -= static_cast<std::size_t>(done);
+        offset += done;
+    }
+    return true;
+}
+
+bool writePieces(int fd, Pieces pieces) {
+    off_t offset = 0;
+    for (std::string_view piece : pieces) {
+        if (!writeAll(fd, piece.data(), piece.size(), offset)) {
+            return false;
+        }
+        offset += static_cast<off_t>(piece.size());
+    }
+    return true;
+}
+
+off_t totalSize(Pieces pieces) {
+    off_t total = 0;
+    for (std::string_view piece : pieces) {
+        total += static_cast<off_t>(piece.size());
+    }
+    return total;
+}
+
+// Copies the whole of `from` over `to` from the start, then cuts `to` there.
+bool copyContents(int from, int to) {
+    std::vector<char> buffer(1 << 20);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (!writeAll(to, buffer.data(), static_cast<std::size_t>(got), offset)) {
+            return false;
+        }
+        offset += got;
+    }
+    return ::ftruncate(to, offset) == 0 && ::fsync(to) == 0;
+}
+
+mode_t modeForNewFiles() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Makes the entry of a renamed file durable. Some file systems cannot sync a
+// folder; the file itself is on disk by then, so that is no failure.
+void syncFolder(const std::string& folder) {
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) {
+        ::fsync(dir.get());
+    }
+}
+
+std::string systemTemporaryFolder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return tmpdir && *tmpdir ? tmpdir : "/tmp";
+}
+
+// Rewrites `target` in place, keeping a copy of its old contents until the new
+// ones are on disk. Used where no new file may take its place.
+Status rewriteInPlace(const std::string& target, Pieces pieces) {
+    FileDescriptor file(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
+        return lastFailure();
+    }
+    TemporaryFile copy;
+    if (!copy.create(folderOf(target), nameOf(target)) &&
+        !copy.create(systemTemporaryFolder(), nameOf(target))) {
+        return lastFailure();
+    }
+    if (!copyContents(file.get(), copy.file.get())) {
+        return lastFailure();
+    }
+
+    if (writePieces(file.get(), pieces) && ::ftruncate(file.get(), totalSize(pieces)) == 0 &&
+        ::fsync(file.get()) == 0 && file.close()) {
+        return Status::success();
+    }
+    const int writeError = errno;
+    if (file.get() < 0) {
+        file.reset(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    }
+    if (file.get() >= 0 && copyContents(copy.file.get(), file.get())) {
+        return systemFailure(writeError);
+    }
+    copy.keep();
+    return Status::failure(std::string(std::strerror(writeError)) +
+                           "; the old contents are kept in " + copy.path);
+}
+
+}  // namespace
+
+Status replaceFileContents(const std::string& path, const std::string& bytes) {
+    return replaceFileContents(path, {std::string_view(bytes)});
+}
+
+Status replaceFileContents(const std::string& path, Pieces pieces) {
+    std::string target;
+    if (!resolveLinks(path, target)) {
+        return lastFailure();
+    }
+    struct stat old;
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) {
+        return lastFailure();
+    }
+    if (exists && S_ISDIR(old.st_mode)) {
+        return Status::failure("is a folder");
+    }
+    if (exists && !S_ISREG(old.st_mode)) {
+        return Status::failure("is not a regular file");
+    }
+    if (exists && old.st_nlink > 1) {
+        // A new file would take this name away from its other links.
+        return rewriteInPlace(target, pieces);
+    }
+
+    const std::string folder = folderOf(target);
+    TemporaryFile replacement;
+    if (!replacement.create(folder, nameOf(target))) {
+        if (exists && (errno == EACCES || errno == EPERM)) {
+            return rewriteInPlace(target, pieces);
+        }
+        return lastFailure();
+    }
+    const int fd = replacement.file.get();
+    if (!writePieces(fd, pieces) || ::fsync(fd) != 0) {
+        return lastFailure();
+    }
+    if (exists) {
+        // Ownership first: changing it may clear the set-id bits.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Only the owner may give a file away; the contents matter more.
+        }
+        if (::fchmod(fd, old.st_mode & 07777) != 0) {
+            return lastFailure();
+        }
+    } else if (::fchmod(fd, modeForNewFiles()) != 0) {
+        return lastFailure();
+    }
+    if (!replacement.file.close()) {
+        return lastFailure();
+    }
+    if (::rename(replacement.path.c_str(), target.c_str()) != 0) {
+        const int renameError = errno;
+        if (exists && (renameError == EXDEV || renameError == EPERM || renameError == EBUSY ||
+                       renameError == EACCES)) {
+            return rewriteInPlace(target, pieces);
+        }
+        return systemFailure(renameError);
+    }
+    replacement.keep();
+    syncFolder(folder);
+    return Status::success();
+}

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "status.h"
 
@@ -11,3 +13,7 @@
 // allowed in the folder, several hard links, a file system that refuses) the
 // old contents are copied aside first and the file is rewritten in place.
 Status replaceFileContents(const std::string& path, const std::string& bytes);
+
+// The same, for contents given in pieces (written one after another), so that
+// a caller need not join a large text with its line end first.
+Status replaceFileContents(const std::string& path, std::initializer_list<std::string_view> pieces);

@@ -1,1 +1,172 @@
 #include "textfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "safewrite.h"
+
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Why a file of this kind is no document, or nullptr when it is a regular file.
+const char* refusal(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return nullptr;
+    }
+    if (S_ISDIR(mode)) {
+        return "is a folder";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "is a device";
+    }
+    return "is not a regular file";
+}
+
+// Turns raw bytes into lines, in place: each lone CR becomes CR LF and the
+// last line gets its line end. Files without lone CRs, the usual case, cost a
+// single scan.
+void normalizeLineEnds(std::string& text) {
+    if (text.empty()) {
+        return;
+    }
+    std::size_t loneCrs = 0;
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    for (const char* cr = static_cast<const char*>(std::memchr(data, '\r', size)); cr;) {
+        const std::size_t at = static_cast<std::size_t>(cr - data);
+        if (at + 1 == size || data[at + 1] != '\n') {
+            ++loneCrs;
+        }
+        cr = at + 1 < size ? static_cast<const char*>(std::memchr(cr + 1, '\r', size - at - 1))
+                           : nullptr;
+    }
+    // A final lone CR is counted above; only an unterminated last line needs more.
+    const bool lastLineOpen =
+        text.back() != '\r' && !(text.back() == '\n' && size >= 2 && text[size - 2] == '\r');
+    const std::size_t extra = loneCrs + (lastLineOpen ? 2 : 0);
+    if (extra == 0) {
+        return;
+    }
+    text.resize(size + extra);
+    char* out = text.data();
+    std::size_t write = size + extra;
+    if (lastLineOpen) {
+        out[--write] = '\n';
+        out[--write] = '\r';
+    }
+    // Widening from the back never overtakes the bytes still to be moved.
+    for (std::size_t read = size; read-- > 0 && write != read + 1;) {
+        const char c = out[read];
+        if (c == '\r' && (read + 1 == size || out[read + 1] != '\n')) {
+            out[--write] = '\n';
+        }
+        out[--write] = c;
+    }
+}
+
+// After a failed read, keeps only the lines that were read to their end.
+void dropUnfinishedLine(std::string& text) {
+    const std::size_t lastEnd = text.find_last_of('\r');
+    text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+}
+
+}  // namespace
+
+TextFileRead readTextFile(const std::string& path) {
+    TextFileRead result;
+    // Non-blocking, so that opening a FIFO with no writer returns at once.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
+        result.error = std::strerror(errno);
+        return result;
+    }
+    struct stat info;
+    if (::fstat(file.get(), &info) != 0) {
+        result.error = std::strerror(errno);
+        return result;
+    }
+    if (const char* why = refusal(info.st_mode)) {
+        result.error = why;
+        return result;
+    }
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        result.error = std::strerror(errno);
+        return result;
+    }
+    result.opened = true;
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxTextFileSize) {
+        result.error = "is too large";
+        return result;
+    }
+
+    try {
+        // One byte more than announced shows a file that grows while we read.
+        std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
+        std::string& text = result.text;
+        text.resize(capacity);
+        std::size_t filled = 0;
+        for (;;) {
+            if (filled == capacity) {
+                if (capacity > kMaxTextFileSize) {
+                    text.clear();
+                    result.error = "is too large";
+                    return result;
+                }
+                capacity = std::min(capacity * 2, kMaxTextFileSize + 1);
+                text.resize(capacity);
+            }
+            const ssize_t got = ::read(file.get(), text.data() + filled, capacity - filled);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                result.error = std::strerror(errno);
+                text.resize(filled);
+                dropUnfinishedLine(text);
+                normalizeLineEnds(text);
+                return result;
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        text.resize(filled);
+        text.reserve(filled + 2);
+        normalizeLineEnds(text);
+    } catch (const std::bad_alloc&) {
+        result.text = std::string();
+        result.error = "is too large";
+        return result;
+    }
+    result.complete = true;
+    return result;
+}
+
+Status writeTextFile(const std::string& path, const std::string& text) {
+    return replaceFileContents(path, {std::string_view(text), std::string_view("\r\n")});
+}
