@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "about.h"
+#include "accessible_names.h"
+#include "form1.h"
+#include "scripted_desktop.h"
+
+namespace {
+
+class PenwickAccessibility : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        originalEnder_ = Form::programEnder();
+        Form::programEnder() = [] {};
+    }
+
+    void TearDown() override {
+        for (Form* window : Form::loadedForms()) {
+            delete window;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Form::programEnder() = originalEnder_;
+    }
+
+    static void expectAllNamed(QWidget* window) {
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->isVisible());
+        const QStringList unnamed = unnamedControls(window);
+        EXPECT_TRUE(unnamed.isEmpty())
+            << window->metaObject()->className() << " has unnamed controls:\n  "
+            << unnamed.join(QStringLiteral("\n  ")).toStdString();
+    }
+
+    QTemporaryDir folder;
+    ScriptedDesktop desktop;
+
+private:
+    std::function<void()> originalEnder_;
+};
+
+}  // namespace
+
+TEST_F(PenwickAccessibility, EditorWindowAndAboutWindow) {
+    auto* form = new Form1(desktop, folder.path().toStdString());
+    form->Show();
+    expectAllNamed(form);
+    form->mnuAboutItem->action()->trigger();
+    expectAllNamed(form->aboutWindow());
+}
