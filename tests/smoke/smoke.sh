@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs both programs from a build folder and runs each as a user would, in a real
+# X session with a window manager: its first window must appear with the right caption,
+# answer real key presses and close, and the program must then end by itself.
+# Usage: smoke.sh <build folder>. Exits 77 (skipped) when Xvfb, openbox or xdotool is missing.
+set -euo pipefail
+
+build=$(cd "${1:?usage: smoke.sh <build folder>}" && pwd)
+for tool in Xvfb openbox xdotool xprop; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+source "$(dirname "$0")/xsession.sh"
+start_session
+
+prefix="$session_dir/prefix"
+cmake --install "$build" --prefix "$prefix" >"$session_dir/install.log" ||
+    fail "cmake --install failed: $(cat "$session_dir/install.log")"
+for file in bin/larkspur bin/penwick \
+    share/applications/org.example.larkspur.desktop share/applications/org.example.penwick.desktop \
+    share/icons/hicolor/scalable/apps/larkspur.svg share/icons/hicolor/48x48/apps/penwick.png; do
+    [ -e "$prefix/$file" ] || fail "not installed: $file"
+done
+
+echo "larkspur: first run shows only the configuration dialog"
+start_program "$session_dir/larkspur-run" "$prefix/bin/larkspur"
+larkspur=$started
+wait_window "Larkspur ! Configuration"
+[ -z "$(visible_windows "Larkspur !")" ] || fail "the editor window shows before the configuration is written"
+activate "$window"
+# The focus starts in the boot drive field; the third field is the Windows 3.1x folder.
+xdotool key --delay 50 Tab Tab
+xdotool type --delay 50 'c:\windows'
+xdotool key Return
+wait_window "Larkspur !"
+wait_window_gone "Larkspur ! Configuration"
+config="$HOME/.local/share/larkspur/drive_c/Larkspur.cfg"
+[ -f "$config" ] || fail "no $config after OK"
+[ "$(od -An -c "$config" | tr -s ' \n' ' ')" = "$(printf 'c\r\nc:\\win95\r\nc:\\windows\r\n\r\n' | od -An -c | tr -s ' \n' ' ')" ] ||
+    fail "Larkspur.cfg does not hold what was typed: $(od -c "$config")"
+
+echo "larkspur: closing the editor window ends the program"
+activate "$window"
+xdotool key alt+F4
+wait_exit "$larkspur" larkspur
+[ -f "$HOME/.local/share/larkspur/drive_c/LSsize.cfg" ] || fail "larkspur wrote no LSsize.cfg"
+
+echo "penwick: the main window, and the About window opened with F5 and closed with Enter"
+start_program "$session_dir/penwick-run" "$prefix/bin/penwick"
+penwick=$started
+wait_window "Penwick"
+main=$window
+activate "$main"
+xdotool key F5
+wait_window "About Penwick"
+activate "$window"
+xdotool key Return
+wait_window_gone "About Penwick"
+one_window "Penwick" || fail "the main window went with the About window"
+
+echo "penwick: closing the main window ends the program"
+activate "$main"
+xdotool key alt+F4
+wait_exit "$penwick" penwick
+for file in size.dat font.dat; do
+    [ -f "$session_dir/penwick-run/$file" ] || fail "penwick wrote no $file"
+done
+
+echo "smoke test passed"
