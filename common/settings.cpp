@@ -103,7 +103,7 @@ std::optional<T> roundToInteger(double value) {
 // ordinary magnitudes, as the programs have always written them.
 std::string layOut(std::string_view digits, int exponent, int largestPlain) {
     std::string out;
-    if (exponent < -5 || exponent >= largestPlain) {
+    if (exponent < -4 || exponent >= largestPlain) {
         out += digits.front();
         if (digits.size() > 1) {
             out += '.';

@@ -1,0 +1,226 @@
+#include "safewrite.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "scratch.h"
+#include "textfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct stat statOf(const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info;
+}
+
+// A "full disk" for this process: writes beyond `bytes` fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST(SafeWrite, ReplacesContentsAndKeepsTheMode) {
+    ScratchFolder folder;
+    const std::string path = folder / "doc.txt";
+    putFileBytes(path, "old contents, longer than the new");
+    ::chmod(path.c_str(), 0640);
+    ASSERT_TRUE(replaceFileContents(path, "new"));
+    EXPECT_EQ(fileBytes(path), "new");
+    EXPECT_EQ(statOf(path).st_mode & 07777, 0640u);
+    EXPECT_EQ(folderListing(folder.path()), "doc.txt");
+}
+
+TEST(SafeWrite, NewFileGetsTheUsualMode) {
+    ScratchFolder folder;
+    const mode_t saved = ::umask(027);
+    const Status written = replaceFileContents(folder / "new.txt", "x");
+    ::umask(saved);
+    ASSERT_TRUE(written) << written.error;
+    EXPECT_EQ(statOf(folder / "new.txt").st_mode & 07777, 0640u);
+}
+
+TEST(SafeWrite, FullDiskLeavesTheOldFileAndNoTemporary) {
+    ScratchFolder folder;
+    const std::string path = folder / "doc.txt";
+    putFileBytes(path, "old");
+    Status written;
+    {
+        FileSizeLimit limit(4096);
+        written = replaceFileContents(path, std::string(10000, 'n'));
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.error, std::strerror(EFBIG));
+    EXPECT_EQ(fileBytes(path), "old");
+    EXPECT_EQ(folderListing(folder.path()), "doc.txt");
+}
+
+TEST(SafeWrite, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
+    ScratchFolder folder;
+    fs::create_directory(folder / "real");
+    putFileBytes(folder / "real/doc.txt", "old");
+    ::chmod((folder / "real/doc.txt").c_str(), 0600);
+    // A chain: a relative link to an absolute one.
+    fs::create_symlink(folder / "real/doc.txt", folder / "absolute");
+    fs::create_symlink("absolute", folder / "relative");
+
+    ASSERT_TRUE(replaceFileContents(folder / "relative", "new"));
+    EXPECT_TRUE(fs::is_symlink(folder / "relative"));
+    EXPECT_TRUE(fs::is_symlink(folder / "absolute"));
+    EXPECT_EQ(fs::read_symlink(folder / "relative"), "absolute");
+    EXPECT_EQ(fileBytes(folder / "real/doc.txt"), "new");
+    EXPECT_EQ(statOf(folder / "real/doc.txt").st_mode & 07777, 0600u);
+    EXPECT_EQ(folderListing(folder / "real"), "doc.txt");
+}
+
+TEST(SafeWrite, DanglingLinkGetsItsFileCreated) {
+    ScratchFolder folder;
+    fs::create_symlink("later.txt", folder / "link");
+    ASSERT_TRUE(replaceFileContents(folder / "link", "new"));
+    EXPECT_TRUE(fs::is_symlink(folder / "link"));
+    EXPECT_EQ(fileBytes(folder / "later.txt"), "new");
+}
+
+TEST(SafeWrite, LinkLoopFails) {
+    ScratchFolder folder;
+    fs::create_symlink("b", folder / "a");
+    fs::create_symlink("a", folder / "b");
+    const Status written = replaceFileContents(folder / "a", "x");
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.error, std::strerror(ELOOP));
+}
+
+TEST(SafeWrite, HardLinkedFileIsRewrittenInPlace) {
+    ScratchFolder folder;
+    putFileBytes(folder / "doc.txt", "old contents");
+    fs::create_hard_link(folder / "doc.txt", folder / "other.txt");
+    const ino_t inode = statOf(folder / "doc.txt").st_ino;
+
+    ASSERT_TRUE(replaceFileContents(folder / "doc.txt", "new"));
+    EXPECT_EQ(fileBytes(folder / "other.txt"), "new");
+    EXPECT_EQ(statOf(folder / "doc.txt").st_ino, inode);
+    EXPECT_EQ(statOf(folder / "doc.txt").st_nlink, 2u);
+    EXPECT_EQ(folderListing(folder.path()), "doc.txt other.txt");
+}
+
+TEST(SafeWrite, FailedInPlaceWritePutsTheOldContentsBack) {
+    ScratchFolder folder;
+    const std::string old(3000, 'o');
+    putFileBytes(folder / "doc.txt", old);
+    fs::create_hard_link(folder / "doc.txt", folder / "other.txt");
+    Status written;
+    {
+        FileSizeLimit limit(4096);
+        written = replaceFileContents(folder / "doc.txt", std::string(10000, 'n'));
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.error, std::strerror(EFBIG));
+    EXPECT_EQ(fileBytes(folder / "other.txt"), old);
+    EXPECT_EQ(folderListing(folder.path()), "doc.txt other.txt");
+}
+
+TEST(SafeWrite, FailuresNameTheSystemsReason) {
+    ScratchFolder folder;
+    EXPECT_EQ(replaceFileContents(folder / "none/doc.txt", "x").error, std::strerror(ENOENT));
+    EXPECT_EQ(replaceFileContents(folder.path(), "x").error, "is a folder");
+    EXPECT_EQ(replaceFileContents("/dev/null", "x").error, "is not a regular file");
+    EXPECT_EQ(folderListing(folder.path()), "");
+}
+
+// A folder that takes no new file, as an unprivileged user sees it.
+class ReadOnlyFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(folder / "locked");
+        putFileBytes(path, "old contents");
+        fs::create_directory(folder / "tmp");
+        for (const std::string& p : {folder / "locked", path, folder / "tmp"}) {
+            ASSERT_EQ(::chown(p.c_str(), owner(), owner()), 0);
+        }
+        ::chmod(path.c_str(), 0644);
+        ::chmod((folder / "locked").c_str(), 0555);
+    }
+    // In the child, the system's temporary folder is one the test can inspect.
+    std::string write(const std::string& bytes) {
+        const std::string tmp = folder / "tmp";
+        return runUnprivileged([&] {
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            const Status written = replaceFileContents(path, bytes);
+            return written ? std::string("ok") : written.error;
+        });
+    }
+    static unsigned owner() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
+
+    ScratchFolder folder;
+    std::string path = folder / "locked/doc.txt";
+};
+
+TEST_F(ReadOnlyFolder, WritableFileIsRewrittenInPlace) {
+    EXPECT_EQ(write("new"), "ok");
+    EXPECT_EQ(fileBytes(path), "new");
+    EXPECT_EQ(folderListing(folder / "locked"), "doc.txt");
+    EXPECT_EQ(folderListing(folder / "tmp"), "");
+}
+
+TEST_F(ReadOnlyFolder, ReadOnlyFileIsRefusedAndKept) {
+    ::chmod(path.c_str(), 0444);
+    EXPECT_EQ(write("new"), std::strerror(EACCES));
+    EXPECT_EQ(fileBytes(path), "old contents");
+    EXPECT_EQ(folderListing(folder / "tmp"), "");
+}
+
+TEST_F(ReadOnlyFolder, FullDiskDuringTheRewriteRestoresTheOldContents) {
+    const std::string tmp = folder / "tmp";
+    const std::string answer = runUnprivileged([&] {
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        FileSizeLimit limit(4096);
+        const Status written = replaceFileContents(path, std::string(10000, 'n'));
+        return written ? std::string("ok") : written.error;
+    });
+    EXPECT_EQ(answer, std::strerror(EFBIG));
+    EXPECT_EQ(fileBytes(path), "old contents");
+    EXPECT_EQ(folderListing(folder / "tmp"), "");
+}
+
+TEST(SafeWrite, LeavesNoDescriptorOpen) {
+    ScratchFolder folder;
+    putFileBytes(folder / "doc.txt", "old");
+    fs::create_hard_link(folder / "doc.txt", folder / "other.txt");
+    const int before = openDescriptorCount();
+    EXPECT_TRUE(replaceFileContents(folder / "doc.txt", "in place"));
+    EXPECT_TRUE(replaceFileContents(folder / "new.txt", "renamed"));
+    EXPECT_FALSE(replaceFileContents(folder / "none/doc.txt", "x"));
+    {
+        FileSizeLimit limit(16);
+        EXPECT_FALSE(replaceFileContents(folder / "new.txt", std::string(100, 'x')));
+        EXPECT_FALSE(replaceFileContents(folder / "doc.txt", std::string(100, 'x')));
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+}
+
+}  // namespace
