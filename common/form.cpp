@@ -295,6 +295,10 @@ bool Form::setWindowState(int state) {
     } else {
         showMaximized();
     }
+    if (isVisible()) {
+        // The window system's answer, so Form_Resize sees the new size.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     runResize();
     return true;
 }

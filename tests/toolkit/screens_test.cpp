@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include "controls.h"
+#include "form.h"
+#include "twips.h"
+
+namespace {
+
+class PlainForm : public Form {
+public:
+    PlainForm() {
+        addItem(addMenu("&File"), "E&xit");
+        designInnerArea(1500, 1500, 6000, 3000);
+    }
+};
+
+}  // namespace
+
+// Two screens side by side: 800x600 at the origin, 1024x768 to its right.
+TEST(ScreenList, APositionOnAnyScreenIsTakenOneOnNoneIsRefused) {
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    PlainForm form;
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(form.setLeft(1200 * 15.0));  // on the right screen only
+    EXPECT_TRUE(form.setTop(700 * 15.0));    // below the left one, still on the right one
+    EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(1200, 700));
+    // A saved position where no screen is any longer.
+    EXPECT_FALSE(form.setLeft(2000 * 15.0));
+    EXPECT_FALSE(form.setTop(900 * 15.0));
+    EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(1200, 700));
+    ASSERT_TRUE(form.setLeft(0));
+    EXPECT_FALSE(form.setTop(700 * 15.0));  // left screen is only 600 high
+}
+
+TEST(ScaleFactor2, TwipsFollowLogicalPixels) {
+    PlainForm form;
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_DOUBLE_EQ(form.devicePixelRatioF(), 2.0);
+    EXPECT_DOUBLE_EQ(twips::perPixel(&form), 15.0);
+    EXPECT_DOUBLE_EQ(form.ScaleWidth(), 6000);
+    EXPECT_DOUBLE_EQ(form.ScaleHeight(), 3000);
+    EXPECT_EQ(form.client()->width(), 400);
+    ASSERT_TRUE(form.setWidth(9000));
+    EXPECT_EQ(form.frameGeometry().width(), 600);
+}
+
+TEST(ScaleFactor2, PictureIsDrawnForDevicePixels) {
+    PlainForm form;
+    auto* picture = new Picture(form.client());
+    QPixmap source(64, 64);
+    source.fill(Qt::blue);
+    picture->setPicture(QIcon(source));
+    twips::place(picture, 0, 0, 480, 480);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    picture->setPicture(QIcon(source));
+    EXPECT_EQ(picture->pixmap().size(), QSize(64, 64));
+    EXPECT_DOUBLE_EQ(picture->pixmap().devicePixelRatio(), 2.0);
+}

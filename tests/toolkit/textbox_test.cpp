@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTextBlock>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "controls.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string allBytes() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) {
+        bytes += static_cast<char>(i);
+    }
+    return bytes;
+}
+
+std::string randomBytes(unsigned seed, size_t size) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    return bytes;
+}
+
+// Typed characters beyond ASCII, which QTest::keyClicks cannot send.
+void typeText(QWidget* widget, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
+struct RoundTrip {
+    const char* name;
+    std::string bytes;
+    TextCodec::Mode mode;
+};
+
+const std::vector<RoundTrip>& roundTrips() {
+    using M = TextCodec::Mode;
+    static const std::vector<RoundTrip> cases = {
+        {"empty", "", M::Utf8},
+        {"crlf lines", "one\r\ntwo\r\n\r\n", M::Utf8},
+        {"lone lf", "a\nb\n\nc", M::Utf8},
+        {"lone cr", "a\rb\r\rc\r", M::Utf8},
+        {"mixed line ends", "\r\r\n\n\r\n\r", M::Utf8},
+        {"nul and controls", "a\0b\x1A\x0C\x7F"s, M::Utf8},
+        {"utf8 nbsp", "a\xC2\xA0z", M::Utf8},
+        {"utf8 text", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\r\n", M::Utf8},
+        {"1252 nbsp", "a\xA0z", M::Windows1252},
+        {"1252 text", "caf\xE9\r\nna\xEFve\x80\n", M::Windows1252},
+        {"1252 undefined bytes", "\x81\x8D\x8F\x90\x9D", M::Windows1252},
+        {"all bytes", allBytes(), M::Windows1252},
+        {"stand-in for lone lf", "x\xE2\x80\xA8y", M::Windows1252},
+        {"paragraph separator", "x\xE2\x80\xA9y", M::Windows1252},
+        {"stand-in for lone cr", "x\xEE\x80\x8Dy", M::Windows1252},
+        {"frame marker", "x\xEF\xB7\x90y", M::Windows1252},
+        {"overlong utf8", "\xC0\xAF", M::Windows1252},
+        {"utf8 surrogate", "\xED\xA0\x80", M::Windows1252},
+        {"truncated utf8", "ok\xE2\x82", M::Windows1252},
+        {"random 1", randomBytes(1, 4096), M::Windows1252},
+        {"random 2", randomBytes(2, 4096), M::Windows1252},
+        {"random 3", randomBytes(3, 65536), M::Windows1252},
+    };
+    return cases;
+}
+
+class TextBoxTest : public ::testing::Test {
+protected:
+    TextBoxTest() : box(nullptr) {
+        box.resize(400, 300);
+        QObject::connect(&box, &TextBox::Change, [this] {
+            ++changes;
+            textAtChange = box.Text();
+        });
+    }
+
+    // Shown and focused, for typed keys.
+    void showFocused() {
+        box.show();
+        box.activateWindow();
+        box.setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    }
+
+    void caretTo(int position) {
+        QTextCursor cursor = box.textCursor();
+        cursor.setPosition(position);
+        box.setTextCursor(cursor);
+    }
+
+    TextBox box;
+    int changes = 0;
+    std::string textAtChange;
+};
+
+}  // namespace
+
+TEST(TextCodecTest, ChoosesModeAndRoundTripsEveryCase) {
+    for (const RoundTrip& c : roundTrips()) {
+        TextCodec codec;
+        const QString shown = codec.decodeDocument(c.bytes);
+        EXPECT_EQ(codec.mode(), c.mode) << c.name;
+        EXPECT_EQ(codec.encode(shown), c.bytes) << c.name;
+    }
+}
+
+TEST(TextCodecTest, ShowsLineEndsWithStandIns) {
+    TextCodec codec;
+    EXPECT_EQ(codec.decodeDocument("a\r\nb\nc\rd"), QStringLiteral("a\u2029b\u2028c\uE00Dd"));
+    EXPECT_EQ(codec.decodeDocument("\xE9"), QStringLiteral("\u00E9"));
+    EXPECT_EQ(codec.decodeDocument("\x80\x81"), QStringLiteral("\u20AC\u0081"));
+}
+
+TEST(TextCodecTest, EncodesWhatTheModeCannotHoldAsUtf8) {
+    TextCodec codec;
+    codec.decodeDocument("\xE9");  // Windows-1252
+    EXPECT_EQ(codec.encode(QStringLiteral("\u00E9\u20AC\u03A9")), "\xE9\x80\xCE\xA9");
+    EXPECT_EQ(codec.encode(QString(QChar(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST_F(TextBoxTest, TextComesBackByteForByte) {
+    for (const RoundTrip& c : roundTrips()) {
+        box.setText(c.bytes);
+        EXPECT_EQ(box.Text(), c.bytes) << c.name;
+    }
+}
+
+TEST_F(TextBoxTest, ShowsNonBreakingSpacesAndLineEndsAsLineBreaks) {
+    box.setText(
+        "a\xC2\xA0"
+        "b\r\nc\nd");
+    EXPECT_EQ(box.document()->blockCount(), 2);
+    EXPECT_EQ(box.document()->firstBlock().text(), QStringLiteral("a\u00A0b"));
+    EXPECT_FALSE(box.TextIsEmpty());
+    box.setText("");
+    EXPECT_TRUE(box.TextIsEmpty());
+}
+
+TEST_F(TextBoxTest, EditsLeaveTheOtherBytesAlone) {
+    showFocused();
+    const std::string original = "caf\xE9\r\nline\nx\ry\0z"s;
+    box.setText(original);
+    box.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&box, "!");
+    EXPECT_EQ(box.Text(), original + "!");
+
+    caretTo(1);
+    QTest::keyClick(&box, Qt::Key_Delete);
+    EXPECT_EQ(box.Text(), "cf\xE9\r\nline\nx\ry\0z!"s);
+}
+
+TEST_F(TextBoxTest, TypedCharactersFollowTheDocumentsEncoding) {
+    showFocused();
+    box.setText("\xE9");  // Windows-1252
+    box.moveCursor(QTextCursor::End);
+    typeText(&box, QStringLiteral("\u00E8\u03A9"));
+    EXPECT_EQ(box.Text(), "\xE9\xE8\xCE\xA9");
+
+    box.setText("\xC3\xA9");  // UTF-8
+    box.moveCursor(QTextCursor::End);
+    typeText(&box, QStringLiteral("\u00E8"));
+    EXPECT_EQ(box.Text(), "\xC3\xA9\xC3\xA8");
+}
+
+TEST_F(TextBoxTest, ReturnAndShiftReturnBothMakeCrLf) {
+    showFocused();
+    box.setText("abc");
+    caretTo(1);
+    QTest::keyClick(&box, Qt::Key_Return);
+    caretTo(3);
+    QTest::keyClick(&box, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(&box, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(box.Text(), "a\r\nb\r\n\r\nc");
+}
+
+TEST_F(TextBoxTest, ChangeRunsBeforeSetTextReturnsAndOnlyForRealChanges) {
+    box.setText("");
+    EXPECT_EQ(changes, 0);
+
+    box.setText("one");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(textAtChange, "one");
+
+    box.setText("one");
+    EXPECT_EQ(changes, 1);
+
+    box.setText("one\n");
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(textAtChange, "one\n");
+}
+
+TEST_F(TextBoxTest, ChangeAfterTypingPastingUndoAndSelText) {
+    showFocused();
+    box.setText("ab");
+    box.moveCursor(QTextCursor::End);
+    changes = 0;
+
+    QTest::keyClicks(&box, "c");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(textAtChange, "abc");
+
+    QApplication::clipboard()->setText(QStringLiteral("x\ny"));
+    box.paste();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(textAtChange, "abcx\r\ny");
+
+    box.undo();
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(textAtChange, "abc");
+
+    box.setSelText("");  // nothing selected, nothing inserted
+    EXPECT_EQ(changes, 3);
+    box.setSelText("d");
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(textAtChange, "abcd");
+}
+
+TEST_F(TextBoxTest, SettingBackTheTextOfAnEditedBoxIsNoChange) {
+    showFocused();
+    box.setText("ab");
+    box.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&box, "c");
+    changes = 0;
+    box.setText("abc");
+    EXPECT_EQ(changes, 0);
+    box.setText("ab");
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(TextBoxTest, SelectionIsReadAndReplacedAsBytes) {
+    box.setText("hello\r\nworld");
+    caretTo(0);
+    box.setSelLength(8);
+    EXPECT_EQ(box.SelLength(), 8);
+    EXPECT_EQ(box.SelText(), "hello\r\nwo");
+
+    box.setSelText("HI\r\nTHERE\n");  // a lone LF stays one
+    EXPECT_EQ(box.Text(), "HI\r\nTHERE\nrld");
+    EXPECT_EQ(box.SelLength(), 0);
+
+    box.setSelLength(3);
+    box.setSelLength(0);
+    EXPECT_EQ(box.SelLength(), 0);
+    EXPECT_EQ(box.Text(), "HI\r\nTHERE\nrld");
+}
+
+TEST_F(TextBoxTest, InsertedFragmentIsDecodedInItsOwnRight) {
+    box.setText("a");
+    box.moveCursor(QTextCursor::End);
+    box.setSelText("\xE9");  // not UTF-8: Windows-1252 e-acute
+    EXPECT_EQ(box.document()->toRawText(), QStringLiteral("a\u00E9"));
+    EXPECT_EQ(box.Text(), "a\xC3\xA9");  // the document stays UTF-8
+}
+
+TEST_F(TextBoxTest, FontAndColours) {
+    EXPECT_EQ(box.ForeColor(), colors::WindowText);
+    EXPECT_EQ(box.palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
+
+    box.setForeColor(0x0000FF);
+    EXPECT_EQ(box.ForeColor(), 0x0000FF);
+    EXPECT_EQ(box.palette().color(QPalette::Text), QColor(255, 0, 0));
+
+    EXPECT_TRUE(box.setFontName("Courier New"));
+    EXPECT_TRUE(box.setFontSize(14.25));
+    box.setFontBold(true);
+    box.setFontItalic(true);
+    EXPECT_EQ(box.font().family(), QStringLiteral("Courier New"));
+    EXPECT_DOUBLE_EQ(box.FontSize(), 14.25);
+    EXPECT_TRUE(box.FontBold());
+    EXPECT_TRUE(box.FontItalic());
+    EXPECT_FALSE(box.setFontSize(0));
+    EXPECT_FALSE(box.setFontSize(-3));
+    EXPECT_DOUBLE_EQ(box.FontSize(), 14.25);
+}
+
+TEST(ColorsTest, EncodesRedInTheLowByteAndNamesSystemColours) {
+    EXPECT_EQ(colors::toQColor(0x00336699), QColor(0x99, 0x66, 0x33));
+    EXPECT_EQ(colors::fromQColor(QColor(0x99, 0x66, 0x33)), 0x00336699);
+    const QPalette palette = QApplication::palette();
+    EXPECT_EQ(colors::toQColor(colors::WindowText), palette.color(QPalette::Text));
+    EXPECT_EQ(colors::toQColor(colors::ButtonFace), palette.color(QPalette::Button));
+    EXPECT_EQ(colors::toQColor(static_cast<int32_t>(0x80000005u)), palette.color(QPalette::Base));
+}
+
+TEST_F(TextBoxTest, ScrollBarsThreeKeepsLongLinesWhole) {
+    box.setScrollBars(3);
+    EXPECT_EQ(box.lineWrapMode(), QPlainTextEdit::NoWrap);
+    box.setScrollBars(0);
+    EXPECT_EQ(box.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+TEST_F(TextBoxTest, MouseMoveWithAndWithoutAButton) {
+    showFocused();
+    int moves = 0;
+    QObject::connect(&box, &TextBox::MouseMove, [&] { ++moves; });
+    QMouseEvent plain(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(box.viewport(), &plain);
+    QMouseEvent held(QEvent::MouseMove, QPointF(20, 10), QPointF(20, 10), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box.viewport(), &held);
+    EXPECT_EQ(moves, 2);
+}
+
+TEST_F(TextBoxTest, SizesInTwipsAndNegativeRefused) {
+    EXPECT_TRUE(box.setHeight(1500));
+    EXPECT_TRUE(box.setWidth(3000));
+    EXPECT_EQ(box.height(), 100);
+    EXPECT_EQ(box.width(), 200);
+    EXPECT_FALSE(box.setHeight(-15));
+    EXPECT_FALSE(box.setWidth(-15));
+    EXPECT_DOUBLE_EQ(box.Height(), 1500);
+    EXPECT_DOUBLE_EQ(box.Width(), 3000);
+}
