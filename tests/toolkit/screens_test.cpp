@@ -34,8 +34,11 @@ TEST(ScreenList, APositionOnAnyScreenIsTakenOneOnNoneIsRefused) {
     EXPECT_FALSE(form.setLeft(2000 * 15.0));
     EXPECT_FALSE(form.setTop(900 * 15.0));
     EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(1200, 700));
-    ASSERT_TRUE(form.setLeft(0));
-    EXPECT_FALSE(form.setTop(700 * 15.0));  // left screen is only 600 high
+    // Moving left from there would leave it below the left screen, only 600 high.
+    EXPECT_FALSE(form.setLeft(0));
+    ASSERT_TRUE(form.setTop(100 * 15.0));
+    EXPECT_TRUE(form.setLeft(0));
+    EXPECT_FALSE(form.setTop(700 * 15.0));
 }
 
 TEST(ScaleFactor2, TwipsFollowLogicalPixels) {
