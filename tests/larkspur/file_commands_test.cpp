@@ -57,7 +57,7 @@ TEST_F(FileCommandsTest, SaveThroughTheDialogAsksAgainEachTime) {
     desktop.fileAnswers = {{DialogAnswer::Accepted, first}, {DialogAnswer::Cancelled, ""}};
 
     click(form->mnuItemSave);
-    EXPECT_EQ(readTextFile(first).text, "notes\r\n\r\n");
+    EXPECT_EQ(readHostFile(first), "notes\r\n");
     EXPECT_FALSE(documentChanged());
 
     form->txtFile->setText("more notes");
@@ -65,7 +65,7 @@ TEST_F(FileCommandsTest, SaveThroughTheDialogAsksAgainEachTime) {
     ASSERT_EQ(desktop.fileDialogs.size(), 2u);
     EXPECT_EQ(desktop.fileDialogs[1].request.filter, allReadableFilter);
     EXPECT_EQ(desktop.fileDialogs[1].request.initialName, first);
-    EXPECT_EQ(readTextFile(first).text, "notes\r\n\r\n");
+    EXPECT_EQ(readHostFile(first), "notes\r\n");
     EXPECT_TRUE(documentChanged());
 }
 
@@ -224,7 +224,7 @@ TEST_F(FileCommandsTest, OpenAnsweredYesAndSavedGoesStraightToTheOpenDialog) {
     ASSERT_EQ(desktop.fileDialogs.size(), 2u);
     EXPECT_TRUE(desktop.fileDialogs[0].save);
     EXPECT_FALSE(desktop.fileDialogs[1].save);
-    EXPECT_EQ(readTextFile(saved).text, "draft\r\n\r\n");
+    EXPECT_EQ(readHostFile(saved), "draft\r\n");
     EXPECT_EQ(form->txtFile->Text(), "next\r\n");
 }
 

@@ -38,7 +38,11 @@ void LarkspurTest::writeDrive(const std::string& drivePath, const std::string& b
 }
 
 std::optional<std::string> LarkspurTest::readDrive(const std::string& drivePath) const {
-    std::ifstream in(host(drivePath), std::ios::binary);
+    return readHostFile(host(drivePath));
+}
+
+std::optional<std::string> LarkspurTest::readHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
     }

@@ -24,6 +24,7 @@ protected:
     std::string host(const std::string& drivePath) const;
     void writeDrive(const std::string& drivePath, const std::string& bytes) const;
     std::optional<std::string> readDrive(const std::string& drivePath) const;
+    static std::optional<std::string> readHostFile(const std::string& path);
     // Puts a folder where the file was, so that writing it fails even for root.
     void blockWrites(const std::string& drivePath) const;
 

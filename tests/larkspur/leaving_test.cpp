@@ -105,7 +105,7 @@ TEST_P(LeavingWithChangesTest, AsksOnceSavesAndStillLeaves) {
     std::string chosen;
     if (c.saveDialog) {
         ScriptedDesktop::FileAnswer answer = *c.saveDialog;
-        if (answer.answer == DialogAnswer::Accepted) {
+        if (answer.answer == DialogAnswer::Accepted && !answer.path.empty()) {
             chosen = answer.path = data.filePath(QString::fromStdString(answer.path)).toStdString();
         }
         desktop.fileAnswers.push_back(answer);
@@ -122,7 +122,7 @@ TEST_P(LeavingWithChangesTest, AsksOnceSavesAndStillLeaves) {
         EXPECT_EQ(readDrive("c:\\config.sys"), "FILES=40\r\n");
     }
     if (!chosen.empty()) {
-        EXPECT_EQ(readTextFile(chosen).text, "FILES=40\r\n");
+        EXPECT_EQ(readHostFile(chosen), "FILES=40\r\n");
     }
     EXPECT_EQ(readDrive(stateFile), " 0 \r\n");
     EXPECT_EQ(programEnds, 1);

@@ -133,7 +133,7 @@ TEST_F(SystemFilesTest, TypedTextAnsweredYesGoesThroughTheSaveDialog) {
     ASSERT_EQ(desktop.fileDialogs.size(), 1u);
     EXPECT_TRUE(desktop.fileDialogs[0].save);
     EXPECT_EQ(desktop.fileDialogs[0].request.filter, allReadableFilter);
-    EXPECT_EQ(readTextFile(chosen).text, "notes\r\n\r\n");
+    EXPECT_EQ(readHostFile(chosen), "notes\r\n");
     EXPECT_EQ(form->txtFile->Text(), "FILES=30\r\n");
 }
 
