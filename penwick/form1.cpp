@@ -34,8 +34,12 @@ std::string dateTimeStamp(const DateTime& now, const std::string& monthName) {
 }  // namespace
 
 QIcon penwickIcon() {
-    // The pictures are linked in with this static library, which must load them itself.
-    Q_INIT_RESOURCE(penwick);
+    // The pictures sit in this static library: nothing would pull them in otherwise.
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(penwick);
+        return true;
+    }();
+    (void)registered;
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256}) {
         icon.addFile(QStringLiteral(":/icons/penwick-%1.png").arg(size), QSize(size, size));

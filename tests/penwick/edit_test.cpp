@@ -43,14 +43,15 @@ TEST_F(PenwickEdit, OnlyTheMouseTurnsCutAndCopyOnAndOff) {
 TEST_F(PenwickEdit, CopyPutsTheSelectionOnTheClipboardAndLeavesTheText) {
     start();
     openFile("doc.txt", "hello world");
-    select(0, 5);
+    select(6, 5);
     moveMouse();
     click(form->mnuCopyItem);
 
-    EXPECT_EQ(desktop.clipboard, "hello");
+    EXPECT_EQ(desktop.clipboard, "world");
     EXPECT_EQ(form->txtContent->Text(), "hello world\r\n");
     EXPECT_EQ(form->txtContent->SelLength(), 0);
-    EXPECT_EQ(form->txtContent->textCursor().position(), 5);
+    // Collapsed onto its start.
+    EXPECT_EQ(form->txtContent->textCursor().position(), 6);
     EXPECT_FALSE(cutAndCopyEnabled());
     EXPECT_EQ(form->txtContent->Tag, "");
 }
