@@ -157,13 +157,11 @@ TEST_F(StartupTest, TextBoxFollowsTheWindowSizeUnlessRefused) {
     // Too low for a text box: the height is refused, and the width is left alone too.
     const double heightBefore = form->txtFile->Height();
     const double widthBefore = form->txtFile->Width();
-    if (form->setHeight(600) && form->Height() < 700) {
-        form->setWidth(8000);
-        EXPECT_EQ(form->txtFile->Height(), heightBefore);
-        EXPECT_EQ(form->txtFile->Width(), widthBefore);
-    } else {
-        GTEST_SKIP() << "the window cannot be made lower than 700 twips here";
-    }
+    ASSERT_TRUE(form->setHeight(600));
+    ASSERT_LT(form->Height(), 700);
+    ASSERT_TRUE(form->setWidth(8000));
+    EXPECT_EQ(form->txtFile->Height(), heightBefore);
+    EXPECT_EQ(form->txtFile->Width(), widthBefore);
 }
 
 TEST_F(StartupTest, EditsEnableCloseAndTypingBackCountsAsUnchanged) {
