@@ -85,12 +85,11 @@ struct Form::Private {
     bool controlBox = true;
     bool showInTaskbar = true;
     int mousePointer = 0;
-    // The outer rectangle asked for while the frame was unknown.
-    std::optional<QRect> wantedOuter;
+    // Outer sides (pixels) asked for while the frame was unknown.
+    std::optional<int> pending[4];
     // The designed inner area (pixels, on screen), kept until the first show
     // because the menu bar may still grow.
     std::optional<QRect> designedInner;
-    QMargins lastMargins;
     QTimer frameWatch;
     int frameWatchTries = 0;
 };
@@ -103,7 +102,7 @@ Form::Form(QWidget* parent) : QMainWindow(parent), d_(new Private), client_(new 
     connect(&d_->frameWatch, &QTimer::timeout, this, [this] {
         if (frameKnown() || ++d_->frameWatchTries > 100) {
             d_->frameWatch.stop();
-            applyPendingGeometry();
+            applyGeometry();
         }
     });
 }
@@ -126,18 +125,62 @@ void Form::setCaption(const std::string& caption) {
 
 // ---- geometry
 
+namespace {
+// The frame of the last window whose frame was known: the best guess for a
+// window not yet shown.
+QMargins& lastSeenMargins() {
+    static QMargins margins;
+    return margins;
+}
+}  // namespace
+
 bool Form::frameKnown() const {
     return isVisible() && windowHandle() && !windowHandle()->frameMargins().isNull();
 }
 
+QMargins Form::frameEstimate() const {
+    if (windowHandle() && !windowHandle()->frameMargins().isNull()) {
+        if (isVisible()) {
+            lastSeenMargins() = windowHandle()->frameMargins();
+        }
+        return windowHandle()->frameMargins();
+    }
+    return lastSeenMargins();
+}
+
+bool Form::geometryPending() const {
+    return d_->designedInner || std::any_of(std::begin(d_->pending), std::end(d_->pending),
+                                            [](const auto& side) { return side.has_value(); });
+}
+
+QRect Form::baseOuterRect() const {
+    const QMargins frame = frameEstimate();
+    if (d_->designedInner) {
+        return d_->designedInner->adjusted(0, -menuBarHeight(), 0, 0).marginsAdded(frame);
+    }
+    return geometry().marginsAdded(frame);
+}
+
 QRect Form::outerRect() const {
-    if (d_->wantedOuter) {
-        return *d_->wantedOuter;
+    // A minimized or maximized window, or one with nothing waiting, is where it is.
+    if (!geometryPending() || (frameKnown() && WindowState() != 0)) {
+        return geometry().marginsAdded(frameEstimate());
     }
-    if (isVisible() && windowHandle()) {
-        return geometry().marginsAdded(windowHandle()->frameMargins());
+    QRect outer = baseOuterRect();
+    const auto& pending = d_->pending;
+    if (pending[HeightSide]) {
+        outer.setHeight(*pending[HeightSide]);
     }
-    return geometry().marginsAdded(d_->lastMargins);
+    if (pending[WidthSide]) {
+        outer.setWidth(*pending[WidthSide]);
+    }
+    if (pending[TopSide]) {
+        outer.moveTop(*pending[TopSide]);
+    }
+    if (pending[LeftSide]) {
+        outer.moveLeft(*pending[LeftSide]);
+    }
+    return outer;
 }
 
 int Form::menuBarHeight() const {
@@ -158,52 +201,51 @@ void Form::keepFixedSize() {
     }
 }
 
-void Form::applyOuter(const QRect& outer) {
+void Form::applyGeometry() {
+    // A normal geometry set now would drop the state; Qt keeps it for later.
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) {
+        return;
+    }
+    const QRect outer = outerRect();
     if (!d_->sizable) {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
-    if (frameKnown()) {
-        d_->lastMargins = windowHandle()->frameMargins();
-        d_->wantedOuter.reset();
-    } else {
-        d_->wantedOuter = outer;
-    }
-    setGeometry(outer.marginsRemoved(d_->lastMargins));
+    setGeometry(outer.marginsRemoved(frameEstimate()));
     keepFixedSize();
-}
-
-void Form::applyPendingGeometry() {
     if (frameKnown()) {
-        d_->lastMargins = windowHandle()->frameMargins();
-    }
-    if (d_->designedInner) {
-        const QRect inner = *d_->designedInner;
-        const int bar = menuBarHeight();
-        if (!d_->sizable) {
-            setMinimumSize(0, 0);
-            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        // Exact from here on: the frame is known.
+        d_->designedInner.reset();
+        for (auto& side : d_->pending) {
+            side.reset();
         }
-        setGeometry(inner.adjusted(0, -bar, 0, 0));
-        keepFixedSize();
-        if (frameKnown()) {
-            d_->designedInner.reset();
-        }
-    } else if (d_->wantedOuter && frameKnown()) {
-        const QRect outer = *d_->wantedOuter;
-        applyOuter(outer);
     }
 }
 
-bool Form::changeOuter(const QRect& outer) {
+bool Form::changeOuter(Side side, int pixels) {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) {
         return false;
     }
-    if (outer.width() < 0 || outer.height() < 0 || !onSomeScreen(outer)) {
+    QRect outer = outerRect();
+    switch (side) {
+        case HeightSide:
+            outer.setHeight(pixels);
+            break;
+        case WidthSide:
+            outer.setWidth(pixels);
+            break;
+        case TopSide:
+            outer.moveTop(pixels);
+            break;
+        case LeftSide:
+            outer.moveLeft(pixels);
+            break;
+    }
+    if (!onSomeScreen(outer)) {
         return false;
     }
-    d_->designedInner.reset();
-    applyOuter(outer);
+    d_->pending[side] = pixels;
+    applyGeometry();
     runResize();
     return true;
 }
@@ -213,12 +255,7 @@ double Form::Height() const {
 }
 
 bool Form::setHeight(double value) {
-    if (value < 0) {
-        return false;
-    }
-    QRect outer = outerRect();
-    outer.setHeight(twips::toPixels(value, this));
-    return changeOuter(outer);
+    return value >= 0 && changeOuter(HeightSide, twips::toPixels(value, this));
 }
 
 double Form::Width() const {
@@ -226,12 +263,7 @@ double Form::Width() const {
 }
 
 bool Form::setWidth(double value) {
-    if (value < 0) {
-        return false;
-    }
-    QRect outer = outerRect();
-    outer.setWidth(twips::toPixels(value, this));
-    return changeOuter(outer);
+    return value >= 0 && changeOuter(WidthSide, twips::toPixels(value, this));
 }
 
 double Form::Top() const {
@@ -239,9 +271,7 @@ double Form::Top() const {
 }
 
 bool Form::setTop(double value) {
-    QRect outer = outerRect();
-    outer.moveTop(twips::toPixels(value, this));
-    return changeOuter(outer);
+    return changeOuter(TopSide, twips::toPixels(value, this));
 }
 
 double Form::Left() const {
@@ -249,9 +279,7 @@ double Form::Left() const {
 }
 
 bool Form::setLeft(double value) {
-    QRect outer = outerRect();
-    outer.moveLeft(twips::toPixels(value, this));
-    return changeOuter(outer);
+    return changeOuter(LeftSide, twips::toPixels(value, this));
 }
 
 double Form::ScaleHeight() const {
@@ -265,8 +293,10 @@ double Form::ScaleWidth() const {
 void Form::designInnerArea(double left, double top, double width, double height) {
     d_->designedInner = QRect(twips::toPixels(left, this), twips::toPixels(top, this),
                               twips::toPixels(width, this), twips::toPixels(height, this));
-    d_->wantedOuter.reset();
-    applyPendingGeometry();
+    for (auto& side : d_->pending) {
+        side.reset();
+    }
+    applyGeometry();
 }
 
 int Form::WindowState() const {
@@ -298,6 +328,9 @@ bool Form::setWindowState(int state) {
     if (isVisible()) {
         // The window system's answer, so Form_Resize sees the new size.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (state == 0 && geometryPending()) {
+            applyGeometry();
+        }
     }
     runResize();
     return true;
@@ -560,8 +593,9 @@ void Form::showEvent(QShowEvent* event) {
         return;
     }
     d_->shownOnce = true;
-    applyPendingGeometry();
-    if ((d_->wantedOuter || d_->designedInner) && !frameKnown()) {
+    if (frameKnown()) {
+        applyGeometry();
+    } else if (geometryPending()) {
         d_->frameWatchTries = 0;
         d_->frameWatch.start();
     }

@@ -136,11 +136,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    enum Side { HeightSide, WidthSide, TopSide, LeftSide };
     QRect outerRect() const;
-    bool changeOuter(const QRect& outer);
-    void applyOuter(const QRect& outer);
-    void applyPendingGeometry();
+    QRect baseOuterRect() const;
+    QMargins frameEstimate() const;
+    bool changeOuter(Side side, int pixels);
+    void applyGeometry();
     bool frameKnown() const;
+    bool geometryPending() const;
     int menuBarHeight() const;
     void updateFlags();
     void keepFixedSize();
