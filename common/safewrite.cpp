@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -107,15 +108,21 @@ bool resolveLinks(const std::string& path, std::string& target) {
     return false;
 }
 
+// Writes in slices and starts each slice on its way to the disk at once, so
+// that the final fsync has little left to wait for.
 bool writeAll(int fd, const char* data, std::size_t size, off_t offset) {
+    constexpr std::size_t kSlice = std::size_t{1} << 20;
     while (size > 0) {
-        const ssize_t done = ::pwrite(fd, data, size, offset);
+        const ssize_t done = ::pwrite(fd, data, std::min(size, kSlice), offset);
         if (done < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return false;
         }
+#ifdef __linux__
+        ::sync_file_range(fd, offset, done, SYNC_FILE_RANGE_WRITE);
+#endif
         data += done;
         size -= static_cast<std::size_t>(done);
         offset += done;

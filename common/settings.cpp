@@ -197,6 +197,14 @@ std::string magnitudeText(SettingValue::Kind kind, double magnitude) {
     }
 }
 
+// Built by appending: GCC 12 warns falsely on "literal" + std::string&&.
+std::string withSign(const char* sign, SettingValue::Kind kind, double number, const char* after) {
+    std::string text = sign;
+    text += magnitudeText(kind, std::fabs(number));
+    text += after;
+    return text;
+}
+
 }  // namespace
 
 SettingValue SettingValue::string(std::string s) {
@@ -307,8 +315,7 @@ std::string SettingValue::toString() const {
         case Kind::Boolean:
             return flag_ ? "True" : "False";
         default:
-            return (std::signbit(number_) && number_ != 0 ? "-" : "") +
-                   magnitudeText(kind_, std::fabs(number_));
+            return withSign(number_ < 0 ? "-" : "", kind_, number_, "");
     }
 }
 
@@ -320,7 +327,7 @@ std::string SettingValue::settingLine() const {
             return toString();
         default:
             // A blank stands where a minus sign would be; -0 is no negative.
-            return (number_ < 0 ? "-" : " ") + magnitudeText(kind_, std::fabs(number_)) + " ";
+            return withSign(number_ < 0 ? "-" : " ", kind_, number_, " ");
     }
 }
 

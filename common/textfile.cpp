@@ -52,16 +52,12 @@ void normalizeLineEnds(std::string& text) {
     if (text.empty()) {
         return;
     }
-    std::size_t loneCrs = 0;
-    const char* data = text.data();
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    for (const char* cr = static_cast<const char*>(std::memchr(data, '\r', size)); cr;) {
-        const std::size_t at = static_cast<std::size_t>(cr - data);
-        if (at + 1 == size || data[at + 1] != '\n') {
-            ++loneCrs;
-        }
-        cr = at + 1 < size ? static_cast<const char*>(std::memchr(cr + 1, '\r', size - at - 1))
-                           : nullptr;
+    // Branch-free, so that the compiler can run it many bytes at a time.
+    std::size_t loneCrs = data[size - 1] == '\r';
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        loneCrs += (data[i] == '\r') & (data[i + 1] != '\n');
     }
     // A final lone CR is counted above; only an unterminated last line needs more.
     const bool lastLineOpen =
@@ -124,9 +120,11 @@ TextFileRead readTextFile(const std::string& path) {
     }
 
     try {
-        // One byte more than announced shows a file that grows while we read.
+        // Room for the final line end as well, and one byte more than
+        // announced, which shows a file that grows while we read.
         std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
         std::string& text = result.text;
+        text.reserve(capacity + 2);
         text.resize(capacity);
         std::size_t filled = 0;
         for (;;) {
@@ -156,7 +154,6 @@ TextFileRead readTextFile(const std::string& path) {
             filled += static_cast<std::size_t>(got);
         }
         text.resize(filled);
-        text.reserve(filled + 2);
         normalizeLineEnds(text);
     } catch (const std::bad_alloc&) {
         result.text = std::string();
