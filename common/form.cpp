@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -318,19 +320,32 @@ bool Form::setWindowState(int state) {
     }
     if (!isVisible()) {
         QMainWindow::setWindowState(states[state]);
-    } else if (state == 0) {
+        runResize();
+        return true;
+    }
+    const bool wasMaximized = windowState() & Qt::WindowMaximized;
+    const QSize sizeBefore = size();
+    if (state == 0) {
         showNormal();
     } else if (state == 1) {
         showMinimized();
     } else {
         showMaximized();
     }
-    if (isVisible()) {
-        // The window system's answer, so Form_Resize sees the new size.
+    // Wait for the window system's answer, so Form_Resize sees the new state
+    // and size and no late answer undoes the change.
+    const bool resizes = state != 1 && wasMaximized != (state == 2);
+    QElapsedTimer clock;
+    clock.start();
+    do {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (state == 0 && geometryPending()) {
-            applyGeometry();
+        if (WindowState() == state && (!resizes || size() != sizeBefore)) {
+            break;
         }
+        QThread::msleep(2);
+    } while (clock.elapsed() < 500);
+    if (state == 0 && geometryPending()) {
+        applyGeometry();
     }
     runResize();
     return true;
