@@ -21,11 +21,18 @@ for file in bin/larkspur bin/penwick \
     share/icons/hicolor/scalable/apps/larkspur.svg share/icons/hicolor/48x48/apps/penwick.png; do
     [ -e "$prefix/$file" ] || fail "not installed: $file"
 done
+# The metainfo, the desktop entries and the icons must agree with one another.
+if command -v appstreamcli >/dev/null; then
+    appstreamcli validate-tree --no-net "$prefix" >"$session_dir/validate-tree.log" ||
+        fail "appstreamcli validate-tree: $(cat "$session_dir/validate-tree.log")"
+fi
+entries="$prefix/share/applications"
 
-echo "larkspur: first run shows only the configuration dialog"
-start_program "$session_dir/larkspur-run" "$prefix/bin/larkspur"
+echo "larkspur, started from its menu entry: the first run shows only the configuration dialog"
+start_program "$entries/org.example.larkspur.desktop" "$prefix/bin" "$session_dir/larkspur-run"
 larkspur=$started
 wait_window "Larkspur ! Configuration"
+has_icon "$window" || fail "the configuration dialog has no icon"
 [ -z "$(visible_windows "Larkspur !")" ] || fail "the editor window shows before the configuration is written"
 activate "$window"
 # The focus starts in the boot drive field; the third field is the Windows 3.1x folder.
@@ -33,6 +40,7 @@ xdotool key --delay 50 Tab Tab
 xdotool type --delay 50 'c:\windows'
 xdotool key Return
 wait_window "Larkspur !"
+has_icon "$window" || fail "larkspur's editor window has no icon"
 wait_window_gone "Larkspur ! Configuration"
 config="$HOME/.local/share/larkspur/drive_c/Larkspur.cfg"
 [ -f "$config" ] || fail "no $config after OK"
@@ -45,11 +53,12 @@ xdotool key alt+F4
 wait_exit "$larkspur" larkspur
 [ -f "$HOME/.local/share/larkspur/drive_c/LSsize.cfg" ] || fail "larkspur wrote no LSsize.cfg"
 
-echo "penwick: the main window, and the About window opened with F5 and closed with Enter"
-start_program "$session_dir/penwick-run" "$prefix/bin/penwick"
+echo "penwick, started from its menu entry: the main window, and the About window opened with F5 and closed with Enter"
+start_program "$entries/org.example.penwick.desktop" "$prefix/bin" "$session_dir/penwick-run"
 penwick=$started
 wait_window "Penwick"
 main=$window
+has_icon "$main" || fail "penwick's main window has no icon"
 activate "$main"
 xdotool key F5
 wait_window "About Penwick"

@@ -65,12 +65,15 @@ window_manager_running() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
-# Starts a program in the background, in `folder`; its pid is in $started.
+# Starts a program in the background, in `folder`, as the menu entry `entry` (a
+# .desktop file) would: its Exec line, with `bin` first on the PATH. Its pid is in $started.
 start_program() {
-    local folder=$1
-    shift
+    local entry=$1 bin=$2 folder=$3
+    local command
+    command=$(sed -n 's/^Exec=//p' "$entry")
+    [ -n "$command" ] || fail "$entry has no Exec line"
     mkdir -p "$folder"
-    (cd "$folder" && exec "$@") >"$session_dir/$(basename "$1").log" 2>&1 &
+    (cd "$folder" && PATH="$bin:$PATH" exec sh -c "exec $command") >"$session_dir/$(basename "$entry").log" 2>&1 &
     started=$!
     session_pids+=($started)
 }
@@ -104,6 +107,11 @@ visible_titles() {
     for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
         printf '"%s" ' "$(xdotool getwindowname "$id")"
     done
+}
+
+# Whether the window manager was given an icon for `window`.
+has_icon() {
+    xprop -id "$1" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = '
 }
 
 # Gives `window` the keyboard focus, as a click on it would.
