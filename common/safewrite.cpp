@@ -224,6 +224,16 @@ Status rewriteInPlace(const std::string& target, Pieces pieces) {
                            "; the old contents are kept in " + copy.path);
 }
 
+// Gives the new file the old one's owner and group, as far as we may.
+bool keepOwnership(int fd, const struct stat& old) {
+    // Only root may give a file away; a group of our own is the next best.
+    const bool changed = ::fchown(fd, old.st_uid, old.st_gid) == 0 ||
+                         ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    struct stat now;
+    return changed && ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid &&
+           now.st_gid == old.st_gid;
+}
+
 }  // namespace
 
 Status replaceFileContents(const std::string& path, const std::string& bytes) {
@@ -246,6 +256,11 @@ Status replaceFileContents(const std::string& path, Pieces pieces) {
     if (exists && !S_ISREG(old.st_mode)) {
         return Status::failure("is not a regular file");
     }
+    // A read-only file stays read-only, though the folder would let a new
+    // file take its place.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return lastFailure();
+    }
     if (exists && old.st_nlink > 1) {
         // A new file would take this name away from its other links.
         return rewriteInPlace(target, pieces);
@@ -264,9 +279,11 @@ Status replaceFileContents(const std::string& path, Pieces pieces) {
         return lastFailure();
     }
     if (exists) {
-        // Ownership first: changing it may clear the set-id bits.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Only the owner may give a file away; the contents matter more.
+        // Ownership first: changing it may clear the set-id bits. A file we
+        // could not make ours again (someone else's, in a shared folder) is
+        // rewritten in place instead, so that it keeps its owner and group.
+        if (!keepOwnership(fd, old)) {
+            return rewriteInPlace(target, pieces);
         }
         if (::fchmod(fd, old.st_mode & 07777) != 0) {
             return lastFailure();

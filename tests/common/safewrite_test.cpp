@@ -207,6 +207,39 @@ TEST_F(ReadOnlyFolder, FullDiskDuringTheRewriteRestoresTheOldContents) {
     EXPECT_EQ(folderListing(folder / "tmp"), "");
 }
 
+std::string writeUnprivileged(const std::string& path, const std::string& bytes) {
+    return runUnprivileged([&] {
+        const Status written = replaceFileContents(path, bytes);
+        return written ? std::string("ok") : written.error;
+    });
+}
+
+TEST(SafeWrite, ReadOnlyFileInAWritableFolderIsRefused) {
+    ScratchFolder folder;
+    const unsigned user = ::geteuid() == 0 ? kNobody : ::geteuid();
+    ASSERT_EQ(::chown(folder.path().c_str(), user, user), 0);
+    putFileBytes(folder / "doc.txt", "old");
+    ASSERT_EQ(::chown((folder / "doc.txt").c_str(), user, user), 0);
+    ::chmod((folder / "doc.txt").c_str(), 0444);
+    EXPECT_EQ(writeUnprivileged(folder / "doc.txt", "new"), std::strerror(EACCES));
+    EXPECT_EQ(fileBytes(folder / "doc.txt"), "old");
+}
+
+TEST(SafeWrite, SomeoneElsesFileInASharedFolderKeepsItsOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs a second user";
+    }
+    ScratchFolder folder;
+    ::chmod(folder.path().c_str(), 0777);
+    putFileBytes(folder / "shared.txt", "old");
+    ::chmod((folder / "shared.txt").c_str(), 0666);
+    EXPECT_EQ(writeUnprivileged(folder / "shared.txt", "new"), "ok");
+    EXPECT_EQ(fileBytes(folder / "shared.txt"), "new");
+    EXPECT_EQ(statOf(folder / "shared.txt").st_uid, 0u);
+    EXPECT_EQ(statOf(folder / "shared.txt").st_mode & 07777, 0666u);
+    EXPECT_EQ(folderListing(folder.path()), "shared.txt");
+}
+
 TEST(SafeWrite, LeavesNoDescriptorOpen) {
     ScratchFolder folder;
     putFileBytes(folder / "doc.txt", "old");
