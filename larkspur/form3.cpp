@@ -24,6 +24,25 @@ TextField* addField(QWidget* parent, const std::string& text, const char* access
     return field;
 }
 
+// The designed widths suit narrow fonts; where the desktop's font is wider, a smaller
+// or condensed one keeps the caption whole instead of cutting it short.
+void fitCaption(Label* label) {
+    QFont font = label->font();
+    if (font.pointSizeF() <= 0) {
+        return;
+    }
+    const auto fits = [&] {
+        return QFontMetrics(font).horizontalAdvance(label->text()) <= label->width();
+    };
+    if (!fits()) {
+        font.setStretch(QFont::Condensed);
+    }
+    while (!fits() && font.pointSizeF() > 7) {
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    }
+    label->setFont(font);
+}
+
 }  // namespace
 
 Form3::Form3(Form1& editor) : editor_(&editor) {
@@ -66,6 +85,10 @@ Form3::Form3(Form1& editor) : editor_(&editor) {
     Command1->setFont(sansSerif);
     Command1->setDefaultButton(true);
     twips::place(Command1, 2880, 3480, 1215, 495);
+
+    for (Label* label : {Label2, Label3, Label4, Label5}) {
+        fitCaption(label);
+    }
 
     setTabOrder(Text1, Text2);
     setTabOrder(Text2, Text3);

@@ -118,6 +118,12 @@ TEST_F(WidgetsTest, ConfigurationDialogFieldsAndFocusOrder) {
     EXPECT_EQ(dialog->Label4->Caption(), "Windows 3.1x Folder: ( e.g.: C:\\WINDOWS )");
     EXPECT_EQ(dialog->Label5->Caption(), "Chinese Windows Folder: ( e.g.: C:\\CWIN )");
 
+    // Whole captions, whatever the desktop's fonts.
+    for (Label* label : {dialog->Label2, dialog->Label3, dialog->Label4, dialog->Label5}) {
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
+            << label->Caption();
+    }
+
     EXPECT_EQ(dialog->focusWidget(), dialog->Text1);
     std::vector<QWidget*> order;
     for (QWidget* w = dialog->Text1->nextInFocusChain(); w != dialog->Text1;
