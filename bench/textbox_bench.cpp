@@ -1,0 +1,192 @@
+// The text box's costs at document sizes up to 100 MB, each against the bare
+// widget doing the same work.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "controls.h"
+
+namespace {
+
+constexpr size_t kKiB = 1024;
+constexpr size_t kMiB = 1024 * 1024;
+
+// Lines of ordinary text, CR LF after each, `size` bytes in all; `variant`
+// changes the first letter so two texts in a row are different.
+std::string document(size_t size, char variant = 'a') {
+    static const std::string line =
+        "The quick brown fox jumps over the lazy dog, then naps a while.\r\n";
+    std::string text;
+    text.reserve(size);
+    while (text.size() + line.size() <= size) {
+        text += line;
+    }
+    text.append(size - text.size(), 'x');
+    text[0] = variant;
+    return text;
+}
+
+const std::string& cached(size_t size, char variant) {
+    static std::string texts[2];
+    static size_t sizes[2] = {0, 0};
+    const int i = variant == 'a' ? 0 : 1;
+    if (sizes[i] != size) {
+        texts[i] = document(size, variant);
+        sizes[i] = size;
+    }
+    return texts[i];
+}
+
+void press(QWidget* widget, Qt::Key key, const QString& text) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &up);
+}
+
+// Shown and laid out, as a person would see it.
+void showLaidOut(QWidget* widget) {
+    widget->show();
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+    }
+}
+
+void setSizeArgs(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
+}
+
+void BM_SetText(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) * kMiB;
+    const std::string& a = cached(size, 'a');
+    const std::string& b = cached(size, 'b');
+    TextBox box(nullptr);
+    int changes = 0;
+    QObject::connect(&box, &TextBox::Change, [&] { ++changes; });
+    bool flip = false;
+    for (auto _ : state) {
+        box.setText(flip ? b : a);
+        flip = !flip;
+    }
+    benchmark::DoNotOptimize(changes);
+}
+BENCHMARK(BM_SetText)->Apply(setSizeArgs);
+
+void BM_SetPlainTextFloor(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) * kMiB;
+    const std::string& a = cached(size, 'a');
+    const std::string& b = cached(size, 'b');
+    QPlainTextEdit box;
+    bool flip = false;
+    for (auto _ : state) {
+        const std::string& text = flip ? b : a;
+        box.setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        flip = !flip;
+    }
+}
+BENCHMARK(BM_SetPlainTextFloor)->Apply(setSizeArgs);
+
+void BM_GetText(benchmark::State& state) {
+    TextBox box(nullptr);
+    box.setText(cached(static_cast<size_t>(state.range(0)) * kMiB, 'a'));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(box.Text());
+    }
+}
+BENCHMARK(BM_GetText)->Apply(setSizeArgs);
+
+void BM_ToRawTextFloor(benchmark::State& state) {
+    TextBox box(nullptr);
+    box.setText(cached(static_cast<size_t>(state.range(0)) * kMiB, 'a'));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(box.document()->toRawText());
+    }
+}
+BENCHMARK(BM_ToRawTextFloor)->Apply(setSizeArgs);
+
+// One keystroke (a letter, then Backspace to keep the size) in a shown text
+// box, with a Change handler that does what the editors' handlers do.
+void BM_Keystroke(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) * kKiB;
+    TextBox box(nullptr);
+    box.resize(800, 600);
+    std::string tag;
+    QObject::connect(&box, &TextBox::Change, [&] { tag = box.TextIsEmpty() ? "" : "Save"; });
+    box.setText(document(size));
+    showLaidOut(&box);
+    box.setFocus();
+    QTextCursor cursor = box.textCursor();
+    cursor.setPosition(box.document()->characterCount() / 2);
+    box.setTextCursor(cursor);
+    QApplication::processEvents();
+    for (auto _ : state) {
+        press(&box, Qt::Key_A, QStringLiteral("a"));
+        press(&box, Qt::Key_Backspace, QString(QChar(8)));
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+    benchmark::DoNotOptimize(tag);
+}
+BENCHMARK(BM_Keystroke)->Arg(1)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// Peak memory of a child process that loads, shows and reads back a 100 MB
+// document, through the text box or through the bare widget.
+long peakChild(const char* kind) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--peak-child"), QString::fromLatin1(kind)});
+    child.waitForFinished(600000);
+    return child.readAllStandardOutput().trimmed().toLong();
+}
+
+void BM_PeakMemory100MB(benchmark::State& state) {
+    long layer = 0, bare = 0;
+    for (auto _ : state) {
+        layer = peakChild("layer");
+        bare = peakChild("bare");
+    }
+    state.counters["layer_MB"] = static_cast<double>(layer) / 1024.0;
+    state.counters["bare_MB"] = static_cast<double>(bare) / 1024.0;
+    state.counters["ratio"] = bare > 0 ? static_cast<double>(layer) / static_cast<double>(bare) : 0;
+}
+BENCHMARK(BM_PeakMemory100MB)->Iterations(1)->Unit(benchmark::kSecond);
+
+int peakChildMain(const char* kind) {
+    const std::string text = document(100 * kMiB);
+    size_t readBack = 0;
+    if (std::strcmp(kind, "layer") == 0) {
+        TextBox box(nullptr);
+        box.setText(text);
+        showLaidOut(&box);
+        readBack = box.Text().size();
+    } else {
+        QPlainTextEdit box;
+        box.setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        showLaidOut(&box);
+        readBack = static_cast<size_t>(box.document()->toRawText().size());
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%ld\n", usage.ru_maxrss);  // KiB
+    return readBack > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--peak-child") == 0) {
+        return peakChildMain(argv[2]);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
