@@ -25,7 +25,7 @@ About::About() {
     twips::place(Label2, 1320, 480, 2055, 255);
 
     Label4 = new Label(client());
-    Label4->setCaption("Part of the Larkspur and Penwick project: two small desktop text editors.");
+    Label4->setCaption("Part of the Larkspur and Penwick project.");
     Label4->setWordWrap(true);
     twips::place(Label4, 1320, 720, 2895, 495);
 
@@ -43,11 +43,12 @@ About::About() {
     Text1 = new TextBox(client());
     Text1->setFrameShape(QFrame::NoFrame);
     Text1->setBackColor(colors::ButtonFace);
+    Text1->setScrollBars(0);
     Text1->setText(
-        "Questions, ideas and bug reports\r\n"
-        "are welcome on the issue tracker\r\n"
-        "of the Larkspur and Penwick project.\r\n"
-        "Please name Penwick 1.0 in them.");
+        "Questions or bug reports?\r\n"
+        "Write to the issue tracker\r\n"
+        "of the Larkspur and\r\n"
+        "Penwick project.");
     twips::place(Text1, 120, 2040, 2775, 1215);
 
     Command1 = new CommandButton(client());
