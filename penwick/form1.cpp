@@ -31,6 +31,16 @@ std::string dateTimeStamp(const DateTime& now, const std::string& monthName) {
            twoDigits(now.minute) + ":" + twoDigits(now.second) + "\r\n";
 }
 
+// The system's reason as the end of a sentence: "is a folder" becomes
+// "it is a folder.", and a reason gets one full stop.
+std::string reason(const std::string& why) {
+    std::string sentence = why.rfind("is ", 0) == 0 ? "it " + why : why;
+    if (sentence.empty() || sentence.back() != '.') {
+        sentence += '.';
+    }
+    return sentence;
+}
+
 }  // namespace
 
 QIcon penwickIcon() {
@@ -206,7 +216,7 @@ void Form1::reportUnwritten(const std::vector<UnwrittenFile>& unwritten) {
     }
     std::string prompt = "The settings could not be saved.";
     for (const UnwrittenFile& file : unwritten) {
-        prompt += "\n\"" + file.path + "\": " + file.reason + ".";
+        prompt += "\n\"" + file.path + "\": " + reason(file.reason);
     }
     desktop_.MsgBox(prompt, msgbox::OkOnly, "Error");
 }
@@ -303,7 +313,7 @@ bool Form1::writeDocument() {
     const Status written = writeTextFile(CommonDialog1.FileName, txtContent->Text());
     if (!written) {
         desktop_.MsgBox("The document could not be saved as \"" + CommonDialog1.FileName +
-                            "\": " + written.error + ".",
+                            "\": " + reason(written.error),
                         msgbox::OkOnly, "Error");
     }
     return written.ok;
@@ -342,7 +352,7 @@ void Form1::mnuOpenItem_Click() {
                             "Error");
         } else {
             desktop_.MsgBox("The file \"" + CommonDialog1.FileName +
-                                "\" could not be opened: " + read.error + ".",
+                                "\" could not be opened: " + reason(read.error),
                             msgbox::OkOnly, "Error");
         }
         StatusDisplay->setCaption("Error");
@@ -467,7 +477,7 @@ void Form1::mnuPrintItem_Click() {
     }
     const Status printed = printDocument();
     if (!printed) {
-        desktop_.MsgBox("Printing failed: " + printed.error + ".", msgbox::OkOnly, "Error");
+        desktop_.MsgBox("Printing failed: " + reason(printed.error), msgbox::OkOnly, "Error");
     }
 }
 

@@ -2,8 +2,10 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QTextCursor>
+#include <filesystem>
 
 #include "penwick_fixture.h"
+#include "textfile.h"
 
 namespace {
 
@@ -290,4 +292,24 @@ TEST_F(PenwickDocument, FailedWriteInCloseKeepsTheDocument) {
     EXPECT_EQ(form->CommonDialog1.FileName, path("doc.txt"));
     EXPECT_EQ(form->StatusDisplay->Caption(), path("doc.txt"));
     EXPECT_TRUE(form->mnuCloseItem->Enabled());
+}
+
+TEST_F(PenwickDocument, FileTooLargeGivesTheMemoryMessage) {
+    start();
+    openFile("doc.txt", "one");
+    writeFile("huge.txt", "");
+    // Sparse: refused by its size before anything is read.
+    std::filesystem::resize_file(path("huge.txt"), kMaxTextFileSize + 1);
+    desktop.fileAnswers = {{DialogAnswer::Accepted, path("huge.txt")}};
+    desktop.msgBoxAnswers = {msgbox::Ok};
+    click(form->mnuOpenItem);
+
+    ASSERT_EQ(desktop.msgBoxes.size(), 1u);
+    EXPECT_EQ(desktop.msgBoxes[0].prompt, "The specific file is too large to fit in memory.");
+    EXPECT_EQ(desktop.msgBoxes[0].buttons, msgbox::OkOnly);
+    EXPECT_EQ(desktop.msgBoxes[0].title, "Error");
+    EXPECT_EQ(form->StatusDisplay->Caption(), "Error");
+    EXPECT_EQ(form->txtContent->Text(), "one\r\n");
+    EXPECT_EQ(form->CommonDialog1.FileName, path("doc.txt"));
+    EXPECT_EQ(form->MousePointer(), 0);
 }
