@@ -33,7 +33,9 @@ TEST_P(SaveEmptyTest, RefusesWithItsMessageAndWritesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PathKnown, SaveEmptyTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Cases, SaveEmptyTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "SystemFileLoaded" : "NothingLoaded");
+});
 
 TEST_F(FileCommandsTest, SaveWritesALoadedSystemFileStraightBack) {
     startWithConfigSys("FILES=30\r\n");

@@ -189,7 +189,10 @@ TEST_P(FailedStraightWriteTest, StopsLeavingSoThatNothingIsLost) {
     EXPECT_FALSE(readDrive(stateFile).has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, FailedStraightWriteTest, ::testing::Values(Way::Exit, Way::Close));
+INSTANTIATE_TEST_SUITE_P(Ways, FailedStraightWriteTest, ::testing::Values(Way::Exit, Way::Close),
+                         [](const auto& info) {
+                             return std::string(info.param == Way::Exit ? "Exit" : "Close");
+                         });
 
 TEST_F(LeavingTest, UnwritableSizeFileStopsTheGeometryButNotTheLeaving) {
     configureAll();
