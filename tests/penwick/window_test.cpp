@@ -130,6 +130,25 @@ TEST_F(PenwickWindow, MenuKeysWorkWhileTheTextBoxHasTheFocus) {
     EXPECT_NE(form->aboutWindow(), nullptr);
 }
 
+TEST_F(PenwickWindow, FileMenuKeysWorkWhileTheTextBoxHasTheFocus) {
+    writeFile("doc.txt", "one");
+    desktop.fileAnswers = {{DialogAnswer::Accepted, path("doc.txt")}};
+    press(QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(form->txtContent->Text(), "one\r\n");
+
+    desktop.fileAnswers = {{DialogAnswer::Accepted, path("copy.txt")}};
+    press(QKeySequence(Qt::CTRL | Qt::Key_A));
+    EXPECT_EQ(readFile("copy.txt"), "one\r\n\r\n");
+
+    type("x");
+    press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_EQ(form->txtContent->Tag, "");
+
+    press(QKeySequence(Qt::ALT | Qt::Key_Backspace));
+    EXPECT_EQ(form->txtContent->Text(), "");
+    EXPECT_EQ(form->Caption(), "Scrivlet");
+}
+
 TEST_F(PenwickWindow, KeysOfDisabledItemsDoNothing) {
     type("abc");
     select(0, 3);
