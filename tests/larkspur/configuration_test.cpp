@@ -88,6 +88,10 @@ struct CheckCase {
     bool written;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ConfigurationCheckTest : public LarkspurTest,
                                public ::testing::WithParamInterface<CheckCase> {};
 

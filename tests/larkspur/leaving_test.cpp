@@ -21,6 +21,10 @@ std::string sizeLines(const Form1& window) {
 
 enum class Way { Exit, Close };
 
+void PrintTo(Way way, std::ostream* os) {
+    *os << (way == Way::Exit ? "Exit" : "Close");
+}
+
 void leave(Form1* window, Way way) {
     if (way == Way::Exit) {
         window->mnuItemExit->action()->trigger();
@@ -37,6 +41,10 @@ struct StateCase {
     bool sizeWritten;
     const char* stateLine;
 };
+
+void PrintTo(const StateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LeavingStateTest : public LarkspurTest, public ::testing::WithParamInterface<StateCase> {};
 
@@ -88,6 +96,10 @@ struct SaveCase {
     bool systemFile;
     std::optional<ScriptedDesktop::FileAnswer> saveDialog;
 };
+
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LeavingWithChangesTest : public LarkspurTest,
                                public ::testing::WithParamInterface<SaveCase> {};

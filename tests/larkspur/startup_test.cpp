@@ -28,6 +28,10 @@ struct ConfigCase {
     bool cwinEnabled;
 };
 
+void PrintTo(const ConfigCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ConfigFileTest : public LarkspurTest, public ::testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(ConfigFileTest, DecidesBetweenEditorAndDialogAndSetsTheSubmenus) {
@@ -74,6 +78,10 @@ struct GeometryCase {
     int appliedSizes;  // how many of height, width, top, left; -1: not compared
     int windowState;
 };
+
+void PrintTo(const GeometryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GeometryRestoreTest : public LarkspurTest,
                             public ::testing::WithParamInterface<GeometryCase> {};
