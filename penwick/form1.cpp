@@ -347,20 +347,26 @@ void Form1::mnuOpenItem_Click() {
         mnuSaveAsItem->setEnabled(true);
         txtContent->Tag = "";
     } else {
-        if (read.opened) {
-            desktop_.MsgBox("The specific file is too large to fit in memory.", msgbox::OkOnly,
-                            "Error");
-        } else {
-            desktop_.MsgBox("The file \"" + CommonDialog1.FileName +
-                                "\" could not be opened: " + reason(read.error),
-                            msgbox::OkOnly, "Error");
-        }
-        StatusDisplay->setCaption("Error");
-        // The text on screen is still the previous document's: Save must not
-        // write it over the file that failed to load.
-        CommonDialog1.FileName = previousPath_;
+        reportFailedOpen(read);
     }
     setMousePointer(defaultPointer);
+}
+
+// A file that opened but could not be read in full gets the memory message,
+// whatever the cause; one that could not be opened gets its name and reason.
+void Form1::reportFailedOpen(const TextFileRead& read) {
+    if (read.opened) {
+        desktop_.MsgBox("The specific file is too large to fit in memory.", msgbox::OkOnly,
+                        "Error");
+    } else {
+        desktop_.MsgBox("The file \"" + CommonDialog1.FileName +
+                            "\" could not be opened: " + reason(read.error),
+                        msgbox::OkOnly, "Error");
+    }
+    StatusDisplay->setCaption("Error");
+    // The text on screen is still the previous document's: Save must not
+    // write it over the file that failed to load.
+    CommonDialog1.FileName = previousPath_;
 }
 
 void Form1::mnuCloseItem_Click() {

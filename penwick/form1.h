@@ -12,6 +12,7 @@
 #include "form.h"
 #include "settings.h"
 #include "status.h"
+#include "textfile.h"
 
 // The file types of Open, Save As and the save prompt when the program ends.
 inline constexpr char openFilter[] =
@@ -106,6 +107,7 @@ private:
 
     bool chooseFile(bool (CommonDialog::*show)(), const char* filter);
     bool writeDocument();
+    void reportFailedOpen(const TextFileRead& read);
     Status printDocument();
 
     Desktop& desktop_;
