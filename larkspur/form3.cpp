@@ -1,5 +1,7 @@
 #include "form3.h"
 
+#include <QCloseEvent>
+
 #include "desktop.h"
 #include "form1.h"
 #include "settings.h"
@@ -131,6 +133,13 @@ void Form3::Command1_Click() {
     Form1* editor = editor_;
     Unload();
     editor->Show();
+}
+
+// There is no close button: a close asked from outside (a window manager that draws one
+// anyway) is refused, or the first run could be left with no window and no way out. OK and
+// the editor window unload the dialog directly.
+void Form3::closeEvent(QCloseEvent* event) {
+    event->ignore();
 }
 
 Status Form3::writeFolderConfig() {

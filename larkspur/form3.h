@@ -26,6 +26,9 @@ public:
     TextField* Text4;
     CommandButton* Command1;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private slots:
     void Command1_Click();
 

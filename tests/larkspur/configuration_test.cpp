@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QTest>
+#include <QWindow>
 #include <filesystem>
 
 #include "larkspur_fixture.h"
@@ -191,6 +192,21 @@ TEST_F(ConfigurationTest, UnwritableFileIsReportedAndTheDialogKeepsItsTexts) {
     EXPECT_EQ(form->folders.bootDrive, before.bootDrive);
     EXPECT_EQ(form->folders.win31Folder, before.win31Folder);
     EXPECT_TRUE(form->win31->Enabled());
+}
+
+TEST_F(ConfigurationTest, CloseAskedByTheWindowSystemIsRefused) {
+    start();
+    Form3* dialog = configurationDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->windowHandle(), nullptr);
+
+    // As a window manager's close button would.
+    dialog->windowHandle()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(configurationDialog(), dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(programEnds, 0);
 }
 
 TEST_F(ConfigurationTest, ClosesTogetherWithTheEditorWindow) {
