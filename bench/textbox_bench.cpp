@@ -59,8 +59,12 @@ void showLaidOut(QWidget* widget) {
     }
 }
 
-void setSizeArgs(benchmark::internal::Benchmark* b) {
-    b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
+// 1 and 10 MB as often as a second allows; 100 MB twice.
+void smallSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+}
+void bigSize(benchmark::internal::Benchmark* b) {
+    b->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
 }
 
 void BM_SetText(benchmark::State& state) {
@@ -77,7 +81,8 @@ void BM_SetText(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(changes);
 }
-BENCHMARK(BM_SetText)->Apply(setSizeArgs);
+BENCHMARK(BM_SetText)->Apply(smallSizes);
+BENCHMARK(BM_SetText)->Apply(bigSize);
 
 void BM_SetPlainTextFloor(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0)) * kMiB;
@@ -91,7 +96,8 @@ void BM_SetPlainTextFloor(benchmark::State& state) {
         flip = !flip;
     }
 }
-BENCHMARK(BM_SetPlainTextFloor)->Apply(setSizeArgs);
+BENCHMARK(BM_SetPlainTextFloor)->Apply(smallSizes);
+BENCHMARK(BM_SetPlainTextFloor)->Apply(bigSize);
 
 void BM_GetText(benchmark::State& state) {
     TextBox box(nullptr);
@@ -100,7 +106,8 @@ void BM_GetText(benchmark::State& state) {
         benchmark::DoNotOptimize(box.Text());
     }
 }
-BENCHMARK(BM_GetText)->Apply(setSizeArgs);
+BENCHMARK(BM_GetText)->Apply(smallSizes);
+BENCHMARK(BM_GetText)->Apply(bigSize);
 
 void BM_ToRawTextFloor(benchmark::State& state) {
     TextBox box(nullptr);
@@ -109,7 +116,8 @@ void BM_ToRawTextFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(box.document()->toRawText());
     }
 }
-BENCHMARK(BM_ToRawTextFloor)->Apply(setSizeArgs);
+BENCHMARK(BM_ToRawTextFloor)->Apply(smallSizes);
+BENCHMARK(BM_ToRawTextFloor)->Apply(bigSize);
 
 // One keystroke (a letter, then Backspace to keep the size) in a shown text
 // box, with a Change handler that does what the editors' handlers do.

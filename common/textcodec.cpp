@@ -1,6 +1,8 @@
 #include "textcodec.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -85,6 +87,16 @@ inline bool decodeLineEnd(const unsigned char*& p, const unsigned char* end, QCh
     return false;
 }
 
+// Eight bytes, all in 0x20..0x7F.
+inline bool isPrintableAscii8(const unsigned char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    constexpr uint64_t high = 0x8080808080808080ull;
+    // A byte below 0x20 has neither bit 5 nor bit 6 set.
+    const uint64_t hasSixOrFive = (x | (x << 1)) & 0x4040404040404040ull;
+    return (x & high) == 0 && hasSixOrFive == 0x4040404040404040ull;
+}
+
 // Decodes as UTF-8; false (and `out` unspecified) when the bytes are not
 // valid UTF-8 or hold a reserved character.
 bool decodeAsUtf8(const std::string& bytes, QString& out) {
@@ -93,6 +105,14 @@ bool decodeAsUtf8(const std::string& bytes, QString& out) {
     auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
+        // Runs of printable ASCII, eight bytes at a time.
+        while (end - p >= 8 && isPrintableAscii8(p)) {
+            for (int k = 0; k < 8; ++k) {
+                q[k] = QChar(p[k]);
+            }
+            p += 8;
+            q += 8;
+        }
         if (*p >= 0x20 && *p < 0x80) {
             *q++ = QChar(*p++);
             continue;
@@ -188,6 +208,7 @@ void TextCodec::encodeAppend(const QChar* data, qsizetype size, std::string& out
     char* w = out.data() + start;
     char* limit = out.data() + out.size() - 4;
     const bool utf8 = mode_ == Mode::Utf8;
+    const auto* units = reinterpret_cast<const char16_t*>(data);
     for (qsizetype i = 0; i < size; ++i) {
         if (w >= limit) {
             const size_t used = static_cast<size_t>(w - out.data());
@@ -195,7 +216,28 @@ void TextCodec::encodeAppend(const QChar* data, qsizetype size, std::string& out
             w = out.data() + used;
             limit = out.data() + out.size() - 4;
         }
-        const char16_t c = data[i].unicode();
+        // Runs of ASCII, four characters at a time, while the buffer has room.
+        while (size - i >= 4 && limit - w >= 4) {
+            uint64_t x;
+            std::memcpy(&x, units + i, 8);
+            if (x & 0xFF80FF80FF80FF80ull) {
+                break;
+            }
+            w[0] = static_cast<char>(units[i]);
+            w[1] = static_cast<char>(units[i + 1]);
+            w[2] = static_cast<char>(units[i + 2]);
+            w[3] = static_cast<char>(units[i + 3]);
+            w += 4;
+            i += 4;
+        }
+        if (i >= size) {
+            break;
+        }
+        if (w >= limit) {
+            --i;  // grow first
+            continue;
+        }
+        const char16_t c = units[i];
         if (c < 0x80) {
             *w++ = static_cast<char>(c);
             continue;
