@@ -248,6 +248,8 @@ TEST_F(LeavingTest, ExitEndsAtOnceWithTheOtherWindowsOpen) {
     EXPECT_EQ(programEnds, 1);
     EXPECT_EQ(desktop.msgBoxes.size(), 1u);
     EXPECT_EQ(readDrive(stateFile), " 0 \r\n");
+    EXPECT_TRUE(Form::loadedForms().empty());
+    EXPECT_TRUE(form.isNull());
 }
 
 }  // namespace
