@@ -155,9 +155,30 @@ TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
     setForeColor(foreColor_);
 }
 
-void TextBox::contentsChanged(int, int removed, int added) {
+template <typename Edit>
+void TextBox::replacingSelection(Edit edit) {
+    const QTextCursor cursor = textCursor();
+    // Short selections only: nothing per keystroke may grow with the text.
+    if (cursor.hasSelection() && cursor.selectionEnd() - cursor.selectionStart() <= 256) {
+        replacedAt_ = cursor.selectionStart();
+        replaced_ = cursor.selectedText();
+    }
+    edit();
+    replacedAt_ = -1;
+    replaced_.clear();
+}
+
+void TextBox::contentsChanged(int position, int removed, int added) {
     if (settingText_ || (removed == 0 && added == 0)) {
         return;
+    }
+    if (position == replacedAt_ && removed == added && added == replaced_.size()) {
+        QTextCursor now(document());
+        now.setPosition(position);
+        now.setPosition(position + added, QTextCursor::KeepAnchor);
+        if (now.selectedText() == replaced_) {
+            return;  // the same characters typed over themselves
+        }
     }
     editedSinceSet_ = true;
     emit Change();
@@ -210,9 +231,11 @@ std::string TextBox::SelText() const {
 }
 
 void TextBox::setSelText(const std::string& bytes) {
-    QTextCursor cursor = textCursor();
-    cursor.insertText(TextCodec::decodeFragment(bytes));
-    setTextCursor(cursor);
+    replacingSelection([&] {
+        QTextCursor cursor = textCursor();
+        cursor.insertText(TextCodec::decodeFragment(bytes));
+        setTextCursor(cursor);
+    });
 }
 
 int TextBox::SelLength() const {
@@ -315,11 +338,11 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
         (event->modifiers() & Qt::ShiftModifier)) {
         QKeyEvent plain(QEvent::KeyPress, event->key(), event->modifiers() & ~Qt::ShiftModifier,
                         event->text(), event->isAutoRepeat(), event->count());
-        QPlainTextEdit::keyPressEvent(&plain);
+        replacingSelection([&] { QPlainTextEdit::keyPressEvent(&plain); });
         event->setAccepted(plain.isAccepted());
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    replacingSelection([&] { QPlainTextEdit::keyPressEvent(event); });
 }
 
 void TextBox::mouseMoveEvent(QMouseEvent* event) {

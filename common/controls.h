@@ -79,6 +79,10 @@ protected:
 
 private:
     void contentsChanged(int position, int removed, int added);
+    // Runs an edit that replaces the selection, noting what it held so that
+    // putting back the same characters counts as no change.
+    template <typename Edit>
+    void replacingSelection(Edit edit);
 
     TextCodec codec_;
     bool settingText_ = false;
@@ -86,6 +90,8 @@ private:
     // see an unchanged text without reading the document back.
     std::string lastSet_;
     bool editedSinceSet_ = false;
+    int replacedAt_ = -1;
+    QString replaced_;
     int32_t foreColor_ = colors::WindowText;
     int32_t backColor_ = static_cast<int32_t>(0x80000005u);
 };

@@ -93,6 +93,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
     }
 
+    void select(int from, int to) {
+        QTextCursor cursor = box.textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        box.setTextCursor(cursor);
+    }
+
     void caretTo(int position) {
         QTextCursor cursor = box.textCursor();
         cursor.setPosition(position);
@@ -224,6 +231,22 @@ TEST_F(TextBoxTest, ChangeAfterTypingPastingUndoAndSelText) {
     box.setSelText("d");
     EXPECT_EQ(changes, 4);
     EXPECT_EQ(textAtChange, "abcd");
+}
+
+TEST_F(TextBoxTest, TypingOverASelectionWithTheSameCharactersIsNoChange) {
+    showFocused();
+    box.setText("abc");
+    changes = 0;
+    select(1, 2);
+    QTest::keyClicks(&box, "b");
+    EXPECT_EQ(changes, 0);
+    select(1, 2);
+    box.setSelText("b");
+    EXPECT_EQ(changes, 0);
+    select(1, 2);
+    QTest::keyClicks(&box, "x");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(box.Text(), "axc");
 }
 
 TEST_F(TextBoxTest, SettingBackTheTextOfAnEditedBoxIsNoChange) {
