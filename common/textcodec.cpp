@@ -113,6 +113,9 @@ bool decodeAsUtf8(const std::string& bytes, QString& out) {
             p += 8;
             q += 8;
         }
+        if (p == end) {
+            break;
+        }
         if (*p >= 0x20 && *p < 0x80) {
             *q++ = QChar(*p++);
             continue;

@@ -51,6 +51,8 @@ const std::vector<RoundTrip>& roundTrips() {
     static const std::vector<RoundTrip> cases = {
         {"empty", "", M::Utf8},
         {"crlf lines", "one\r\ntwo\r\n\r\n", M::Utf8},
+        {"ends in a long ascii run", "line one\r\nline two", M::Utf8},
+        {"only a long ascii run", "sixteen letters!", M::Utf8},
         {"lone lf", "a\nb\n\nc", M::Utf8},
         {"lone cr", "a\rb\r\rc\r", M::Utf8},
         {"mixed line ends", "\r\r\n\n\r\n\r", M::Utf8},
