@@ -346,8 +346,9 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void TextBox::mouseMoveEvent(QMouseEvent* event) {
-    emit MouseMove();
+    // After the text box's own handling, so a drag has already moved the selection.
     QPlainTextEdit::mouseMoveEvent(event);
+    emit MouseMove();
 }
 
 bool TextBox::event(QEvent* event) {

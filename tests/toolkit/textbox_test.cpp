@@ -325,17 +325,27 @@ TEST_F(TextBoxTest, ScrollBarsThreeKeepsLongLinesWhole) {
     EXPECT_EQ(box.lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }
 
-TEST_F(TextBoxTest, MouseMoveWithAndWithoutAButton) {
+TEST_F(TextBoxTest, MouseMoveWithAndWithoutAButtonSeesTheDraggedSelection) {
     showFocused();
+    box.setText("hello world");
     int moves = 0;
-    QObject::connect(&box, &TextBox::MouseMove, [&] { ++moves; });
-    QMouseEvent plain(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton,
+    int selectedAtMove = -1;
+    QObject::connect(&box, &TextBox::MouseMove, [&] {
+        ++moves;
+        selectedAtMove = box.SelLength();
+    });
+    const int middle = box.cursorRect().center().y();
+    QMouseEvent plain(QEvent::MouseMove, QPointF(10, middle), QPointF(10, middle), Qt::NoButton,
                       Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(box.viewport(), &plain);
-    QMouseEvent held(QEvent::MouseMove, QPointF(20, 10), QPointF(20, 10), Qt::NoButton,
+    EXPECT_EQ(moves, 1);
+    QTest::mousePress(box.viewport(), Qt::LeftButton, {}, QPoint(1, middle));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(60, middle), QPointF(60, middle), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box.viewport(), &held);
+    QApplication::sendEvent(box.viewport(), &drag);
     EXPECT_EQ(moves, 2);
+    EXPECT_GT(selectedAtMove, 0);
+    QTest::mouseRelease(box.viewport(), Qt::LeftButton, {}, QPoint(60, middle));
 }
 
 TEST_F(TextBoxTest, SizesInTwipsAndNegativeRefused) {
