@@ -75,6 +75,25 @@ TEST_F(PrinterTest, PrintsLinesAndNoEmptySheetAfterAFinalNewPage) {
     EXPECT_FALSE(text[0].contains(QStringLiteral("on page two")));
 }
 
+TEST_F(PrinterTest, EmptyLinesAndEmptyPrintsTakeALineEach) {
+    ASSERT_TRUE(printer->Print("top\r\n\r\nmiddle"));
+    ASSERT_TRUE(printer->Print(""));
+    ASSERT_TRUE(printer->Print("bottom"));
+    ASSERT_TRUE(printer->EndDoc());
+    const QStringList rows = pages().value(0).split(QLatin1Char('\n'));
+    const auto rowOf = [&](const char* word) {
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows[i].contains(QLatin1String(word))) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    ASSERT_GE(rowOf("top"), 0);
+    EXPECT_EQ(rowOf("middle") - rowOf("top"), 2);
+    EXPECT_EQ(rowOf("bottom") - rowOf("middle"), 2);
+}
+
 TEST_F(PrinterTest, LongLinesWrapAndLongTextsRunOntoMorePages) {
     std::string words;
     for (int i = 0; i < 60; ++i) {
