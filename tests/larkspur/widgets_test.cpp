@@ -2,6 +2,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QTest>
 
 #include "larkspur_fixture.h"
 #include "twips.h"
@@ -151,6 +152,32 @@ TEST_F(WidgetsTest, AboutBoxAsDesigned) {
     EXPECT_FALSE(about->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_NEAR(about->ScaleWidth(), 5085, 15);
     EXPECT_NEAR(about->ScaleHeight(), 2610, 15);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WidgetsTest, ShortcutsReachTheirCommandsFromTheTextBox) {
+    configureAll();
+    start();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    form->txtFile->setFocus();
+    desktop.msgBoxAnswers = {msgbox::Ok, msgbox::Ok};
+    desktop.fileAnswers.push_back({DialogAnswer::Cancelled, ""});
+
+    QTest::keyClick(form->txtFile, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(form->txtFile, Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(form->txtFile, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(form->txtFile, Qt::Key_H, Qt::ControlModifier);
+
+    ASSERT_EQ(desktop.msgBoxes.size(), 2u);
+    EXPECT_EQ(desktop.msgBoxes[0].prompt, "The Text box is empty. So, can't save");
+    EXPECT_EQ(desktop.msgBoxes[1].prompt, "The Text box is empty, So can't print !");
+    ASSERT_EQ(desktop.fileDialogs.size(), 1u);
+    EXPECT_FALSE(desktop.fileDialogs[0].save);
+    EXPECT_NE(aboutBox(), nullptr);
 }
 
 }  // namespace
