@@ -8,12 +8,11 @@
 
 class PenwickEdit : public PenwickTest {
 protected:
-    // A real mouse movement over the text box, no button held.
-    void moveMouse() {
+    // A real mouse movement over the text box.
+    void moveMouse(QPointF at = QPointF(5, 5), Qt::MouseButtons held = Qt::NoButton) {
         QWidget* viewport = form->txtContent->viewport();
-        const QPointF at(5, 5);
-        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, held,
+                         Qt::NoModifier);
         QApplication::sendEvent(viewport, &move);
     }
     bool cutAndCopyEnabled() const {
@@ -38,6 +37,19 @@ TEST_F(PenwickEdit, OnlyTheMouseTurnsCutAndCopyOnAndOff) {
 
     moveMouse();
     EXPECT_FALSE(cutAndCopyEnabled());
+}
+
+TEST_F(PenwickEdit, DraggingASelectionEnablesCutAndCopyDuringTheDrag) {
+    start();
+    type("hello world");
+    QWidget* viewport = form->txtContent->viewport();
+    const int middle = form->txtContent->cursorRect().center().y();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(1, middle));
+    moveMouse(QPointF(40, middle), Qt::LeftButton);
+
+    EXPECT_GT(form->txtContent->SelLength(), 0);
+    EXPECT_TRUE(cutAndCopyEnabled());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(40, middle));
 }
 
 TEST_F(PenwickEdit, CopyPutsTheSelectionOnTheClipboardAndLeavesTheText) {
