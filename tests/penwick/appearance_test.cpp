@@ -194,3 +194,14 @@ TEST_F(PenwickAppearance, AboutWindowClosesAndOpensFreshFromItsDesign) {
     }
     EXPECT_EQ(programEnds, 0);
 }
+
+TEST_F(PenwickAppearance, AboutWindowGoesWithTheEditor) {
+    click(form->mnuAboutItem);
+    QPointer<About> about = form->aboutWindow();
+    click(form->mnuExitItem);
+    flushDeletes();
+
+    EXPECT_FALSE(about);
+    EXPECT_TRUE(Form::loadedForms().empty());
+    EXPECT_EQ(programEnds, 1);
+}
