@@ -146,7 +146,7 @@ TEST_F(PenwickDocument, SaveWithoutAChangeAddsOneLineEndAndChangesNothingVisible
 
     EXPECT_EQ(readFile("doc.txt"), "one\r\ntwo\r\n\r\n");
     EXPECT_EQ(form->StatusDisplay->Caption(), path("doc.txt"));
-    EXPECT_TRUE(desktop.fileDialogs.size() == 1u);
+    EXPECT_EQ(desktop.fileDialogs.size(), 1u);
 }
 
 TEST_F(PenwickDocument, SaveAsWritesButKeepsTheMarkerSoCloseStillPrompts) {
@@ -188,7 +188,7 @@ TEST_F(PenwickDocument, CloseAnsweredCancelDiscardsTheText) {
     EXPECT_EQ(desktop.msgBoxes[0].prompt, "The document is not saved, save now?");
     EXPECT_EQ(desktop.msgBoxes[0].buttons, msgbox::OkCancel);
     EXPECT_EQ(desktop.msgBoxes[0].title, "Penwick");
-    EXPECT_TRUE(desktop.fileDialogs.size() == 1u);
+    EXPECT_EQ(desktop.fileDialogs.size(), 1u);
     EXPECT_EQ(readFile("doc.txt"), "one");
 }
 
