@@ -1,7 +1,6 @@
 // The text box's costs at document sizes up to 100 MB, each against the bare
 // widget doing the same work.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -165,6 +164,24 @@ void BM_PeakMemory100MB(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemory100MB)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The high-water mark of this process's own memory. Not ru_maxrss: a child
+// started by fork and exec inherits its parent's, which here is larger.
+long peakResidentKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) {
+        return 0;
+    }
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) {
+            break;
+        }
+    }
+    std::fclose(status);
+    return kib;
+}
+
 int peakChildMain(const char* kind) {
     const std::string text = document(100 * kMiB);
     size_t readBack = 0;
@@ -179,9 +196,7 @@ int peakChildMain(const char* kind) {
         showLaidOut(&box);
         readBack = static_cast<size_t>(box.document()->toRawText().size());
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%ld\n", usage.ru_maxrss);  // KiB
+    std::printf("%ld\n", peakResidentKiB());
     return readBack > 0 ? 0 : 1;
 }
 
