@@ -94,6 +94,8 @@ struct Form::Private {
     std::optional<QRect> designedInner;
     QTimer frameWatch;
     int frameWatchTries = 0;
+    QSize normalSize;
+    bool changingState = false;
 };
 
 Form::Form(QWidget* parent) : QMainWindow(parent), d_(new Private), client_(new QWidget(this)) {
@@ -323,8 +325,13 @@ bool Form::setWindowState(int state) {
         runResize();
         return true;
     }
-    const bool wasMaximized = windowState() & Qt::WindowMaximized;
-    const QSize sizeBefore = size();
+    // The normal size, so the wait below knows when the window system has
+    // answered (Qt's own normalGeometry follows the window manager's races).
+    if (WindowState() == 0) {
+        d_->normalSize = size();
+    }
+    const QSize normal = d_->normalSize.isValid() ? d_->normalSize : normalGeometry().size();
+    d_->changingState = true;
     if (state == 0) {
         showNormal();
     } else if (state == 1) {
@@ -332,18 +339,19 @@ bool Form::setWindowState(int state) {
     } else {
         showMaximized();
     }
-    // Wait for the window system's answer, so Form_Resize sees the new state
-    // and size and no late answer undoes the change.
-    const bool resizes = state != 1 && wasMaximized != (state == 2);
+    const auto answered = [&] {
+        return WindowState() == state && (state == 1 || (size() == normal) == (state == 0));
+    };
     QElapsedTimer clock;
     clock.start();
     do {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (WindowState() == state && (!resizes || size() != sizeBefore)) {
+        if (answered()) {
             break;
         }
         QThread::msleep(2);
     } while (clock.elapsed() < 500);
+    d_->changingState = false;
     if (state == 0 && geometryPending()) {
         applyGeometry();
     }
@@ -581,6 +589,9 @@ void Form::closeEvent(QCloseEvent* event) {
 
 void Form::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    if (windowState() == Qt::WindowNoState && !d_->changingState) {
+        d_->normalSize = size();
+    }
     if (d_->shownOnce) {
         runResize();
     }
