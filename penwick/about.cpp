@@ -14,6 +14,7 @@ About::About() {
 
     Image1 = new Picture(client());
     Image1->setPicture(penwickIcon());
+    Image1->setAccessibleName(QStringLiteral("Penwick icon"));
     twips::place(Image1, 480, 360, 495, 495);
 
     Label1 = new Label(client());
@@ -44,6 +45,7 @@ About::About() {
     Text1->setFrameShape(QFrame::NoFrame);
     Text1->setBackColor(colors::ButtonFace);
     Text1->setScrollBars(0);
+    Text1->setAccessibleName(QStringLiteral("Contact"));
     Text1->setText(
         "Questions or bug reports?\r\n"
         "Write to the issue tracker\r\n"
