@@ -39,7 +39,8 @@ public:
     class RecordingPrinter : public Printer {
     public:
         std::vector<std::string> steps;
-        // Fail the n-th step from now on (0 = the next one), with this reason.
+        // Fail every step from the n-th on, counting the printer's steps from its
+        // first (0 = the first), with this reason.
         int failAtStep = -1;
         std::string failReason = "Printer is offline";
 
