@@ -32,7 +32,7 @@ echo "larkspur, started from its menu entry: the first run shows only the config
 start_program "$entries/org.example.larkspur.desktop" "$prefix/bin" "$session_dir/larkspur-run"
 larkspur=$started
 wait_window "Larkspur ! Configuration"
-has_icon "$window" || fail "the configuration dialog has no icon"
+wait_until 10 has_icon "$window" || fail "the configuration dialog has no icon"
 [ -z "$(visible_windows "Larkspur !")" ] || fail "the editor window shows before the configuration is written"
 activate "$window"
 # The focus starts in the boot drive field; the third field is the Windows 3.1x folder.
@@ -40,7 +40,7 @@ xdotool key --delay 50 Tab Tab
 xdotool type --delay 50 'c:\windows'
 xdotool key Return
 wait_window "Larkspur !"
-has_icon "$window" || fail "larkspur's editor window has no icon"
+wait_until 10 has_icon "$window" || fail "larkspur's editor window has no icon"
 wait_window_gone "Larkspur ! Configuration"
 config="$HOME/.local/share/larkspur/drive_c/Larkspur.cfg"
 [ -f "$config" ] || fail "no $config after OK"
@@ -58,7 +58,7 @@ start_program "$entries/org.example.penwick.desktop" "$prefix/bin" "$session_dir
 penwick=$started
 wait_window "Penwick"
 main=$window
-has_icon "$main" || fail "penwick's main window has no icon"
+wait_until 10 has_icon "$main" || fail "penwick's main window has no icon"
 activate "$main"
 xdotool key F5
 wait_window "About Penwick"

@@ -109,7 +109,8 @@ visible_titles() {
     done
 }
 
-# Whether the window manager was given an icon for `window`.
+# Whether the window manager was given an icon for `window`; Qt may set it just after
+# the window is mapped, so wait for it.
 has_icon() {
     xprop -id "$1" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = '
 }
