@@ -8,6 +8,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: take.sh <build folder>}" && pwd)
 out=$(cd "$(dirname "$0")" && pwd)
 command -v import >/dev/null || { echo "ImageMagick's import is not installed" >&2; exit 1; }
+# shellcheck source=tests/smoke/xsession.sh
 source "$out/../../tests/smoke/xsession.sh"
 start_session
 prefix="$session_dir/prefix"

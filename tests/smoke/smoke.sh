@@ -10,6 +10,7 @@ for tool in Xvfb openbox xdotool xprop; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
+# shellcheck source=tests/smoke/xsession.sh
 source "$(dirname "$0")/xsession.sh"
 start_session
 

@@ -51,13 +51,13 @@ start_session() {
     local fifo="$session_dir/display"
     mkfifo "$fifo"
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>"$session_dir/xvfb.log" &
-    session_pids+=($!)
+    session_pids+=("$!")
     local number
     read -r -t 20 number <"$fifo" || fail "Xvfb did not start: $(cat "$session_dir/xvfb.log")"
     export DISPLAY=":$number"
 
     openbox --sm-disable >"$session_dir/openbox.log" 2>&1 &
-    session_pids+=($!)
+    session_pids+=("$!")
     wait_until 20 window_manager_running || fail "openbox did not start"
 }
 
@@ -75,7 +75,7 @@ start_program() {
     mkdir -p "$folder"
     (cd "$folder" && PATH="$bin:$PATH" exec sh -c "exec $command") >"$session_dir/$(basename "$entry").log" 2>&1 &
     started=$!
-    session_pids+=($started)
+    session_pids+=("$started")
 }
 
 # The ids of the visible windows whose title is exactly `title`.
