@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const ScratchFolder& f) {
                     // Sparse: no disk space is taken.
                     putFileBytes(f / "huge.txt", "");
-                    ::truncate((f / "huge.txt").c_str(), kMaxTextFileSize + 1);
+                    EXPECT_EQ(::truncate((f / "huge.txt").c_str(), kMaxTextFileSize + 1), 0);
                     return f / "huge.txt";
                 },
                 true, "is too large"},
