@@ -21,8 +21,8 @@ inline constexpr int No = 7;
 enum class DialogAnswer { Accepted, Cancelled, Failed };
 
 struct FileDialogRequest {
-    std::string filter;       // "description|patterns|description|patterns..."
-    std::string initialName;  // offered as the starting name
+    std::string filter;             // "description|patterns|description|patterns..."
+    std::string initialName;        // offered as the starting name
     bool confirmOverwrite = false;  // Save: ask before accepting an existing file
 };
 

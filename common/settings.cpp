@@ -207,6 +207,13 @@ std::string withSign(const char* sign, SettingValue::Kind kind, double number, c
 
 }  // namespace
 
+SettingValue SettingValue::numeric(Kind kind, double v) {
+    SettingValue value;
+    value.kind_ = kind;
+    value.number_ = v;
+    return value;
+}
+
 SettingValue SettingValue::string(std::string s) {
     SettingValue value;
     value.kind_ = Kind::String;
@@ -215,24 +222,15 @@ SettingValue SettingValue::string(std::string s) {
 }
 
 SettingValue SettingValue::single(float v) {
-    SettingValue value;
-    value.kind_ = Kind::Single;
-    value.number_ = v;
-    return value;
+    return numeric(Kind::Single, v);
 }
 
 SettingValue SettingValue::integer(int16_t v) {
-    SettingValue value;
-    value.kind_ = Kind::Integer;
-    value.number_ = v;
-    return value;
+    return numeric(Kind::Integer, v);
 }
 
 SettingValue SettingValue::longInt(int32_t v) {
-    SettingValue value;
-    value.kind_ = Kind::Long;
-    value.number_ = v;
-    return value;
+    return numeric(Kind::Long, v);
 }
 
 SettingValue SettingValue::boolean(bool v) {
@@ -243,10 +241,7 @@ SettingValue SettingValue::boolean(bool v) {
 }
 
 SettingValue SettingValue::number(double v) {
-    SettingValue value;
-    value.kind_ = Kind::Number;
-    value.number_ = v;
-    return value;
+    return numeric(Kind::Number, v);
 }
 
 namespace {

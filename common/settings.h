@@ -17,7 +17,7 @@ public:
     static SettingValue integer(int16_t v);  // 16-bit integer
     static SettingValue longInt(int32_t v);  // 32-bit integer
     static SettingValue boolean(bool v);
-    static SettingValue number(double v);    // a number as read from a file
+    static SettingValue number(double v);  // a number as read from a file
 
     Kind kind() const { return kind_; }
     bool isEmpty() const { return kind_ == Kind::Empty; }
@@ -34,6 +34,7 @@ public:
     std::string settingLine() const;
 
 private:
+    static SettingValue numeric(Kind kind, double v);
     Kind kind_ = Kind::Empty;
     std::string text_;
     double number_ = 0;

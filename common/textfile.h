@@ -13,10 +13,10 @@
 inline constexpr std::size_t kMaxTextFileSize = std::size_t{256} * 1024 * 1024;
 
 struct TextFileRead {
-    std::string text;      // the lines read, each followed by CR LF
-    bool opened = false;   // false: the file could not be opened; `text` is empty
-    bool complete = false; // the whole file was read
-    std::string error;     // the reason when not complete
+    std::string text;       // the lines read, each followed by CR LF
+    bool opened = false;    // false: the file could not be opened; `text` is empty
+    bool complete = false;  // the whole file was read
+    std::string error;      // the reason when not complete
 
     explicit operator bool() const { return complete; }
 };

@@ -25,11 +25,17 @@ Status ScriptedDesktop::RecordingPrinter::Print(const std::string& text) {
     return step("Print:" + text);
 }
 
-Status ScriptedDesktop::RecordingPrinter::NewPage() { return step("NewPage"); }
+Status ScriptedDesktop::RecordingPrinter::NewPage() {
+    return step("NewPage");
+}
 
-Status ScriptedDesktop::RecordingPrinter::EndDoc() { return step("EndDoc"); }
+Status ScriptedDesktop::RecordingPrinter::EndDoc() {
+    return step("EndDoc");
+}
 
-void ScriptedDesktop::RecordingPrinter::KillDoc() { steps.push_back("KillDoc"); }
+void ScriptedDesktop::RecordingPrinter::KillDoc() {
+    steps.push_back("KillDoc");
+}
 
 bool ScriptedDesktop::allAnswersUsed() const {
     return msgBoxAnswers.empty() && fileAnswers.empty() && printAnswers.empty() &&
@@ -44,7 +50,7 @@ int ScriptedDesktop::MsgBox(const std::string& prompt, int buttons, const std::s
     }
     if (msgBoxAnswers.empty()) {
         ADD_FAILURE() << "unexpected message box \"" << prompt << "\" titled \"" << title << "\"";
-        return buttons == msgbox::YesNo ? msgbox::No
+        return buttons == msgbox::YesNo      ? msgbox::No
                : buttons == msgbox::OkCancel ? msgbox::Cancel
                                              : msgbox::Ok;
     }
@@ -131,4 +137,6 @@ void ScriptedDesktop::clipboardSetText(const std::string& text) {
     clipboardHasText = true;
 }
 
-std::string ScriptedDesktop::clipboardGetText() { return clipboardHasText ? clipboard : ""; }
+std::string ScriptedDesktop::clipboardGetText() {
+    return clipboardHasText ? clipboard : "";
+}

@@ -80,9 +80,9 @@ public:
 
     RecordingPrinter recordingPrinter;
     DateTime clock{2024, 3, 7, 21, 5, 3};
-    std::vector<std::string> months{"January", "February", "March",     "April",
-                                    "May",     "June",     "July",      "August",
-                                    "September", "October", "November", "December"};
+    std::vector<std::string> months{"January",   "February", "March",    "April",
+                                    "May",       "June",     "July",     "August",
+                                    "September", "October",  "November", "December"};
     std::string clipboard;
     bool clipboardHasText = false;
 
