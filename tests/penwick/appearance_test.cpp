@@ -28,16 +28,23 @@ TEST_F(PenwickAppearance, ChosenFontAppliesToTheWholeTextAndLeavesTheColour) {
 }
 
 TEST_F(PenwickAppearance, FontDialogWithNoNameChangesNothing) {
+    // Unlike the dialog control's own starting values, so that applying them would show.
+    form->txtContent->setFontBold(true);
+    form->txtContent->setFontItalic(true);
+    form->txtContent->setForeColor(255);
+    const std::string name = form->txtContent->FontName();
+    const double size = form->txtContent->FontSize();
     for (DialogAnswer answer : {DialogAnswer::Cancelled, DialogAnswer::Failed}) {
         SCOPED_TRACE(static_cast<int>(answer));
-        const double size = form->txtContent->FontSize();
-        const bool bold = form->txtContent->FontBold();
         desktop.fontAnswers = {{answer, {}}};
         click(form->mnuFontItem);
 
         EXPECT_EQ(desktop.fontDialogs, answer == DialogAnswer::Cancelled ? 1 : 2);
+        EXPECT_EQ(form->txtContent->FontName(), name);
         EXPECT_EQ(form->txtContent->FontSize(), size);
-        EXPECT_EQ(form->txtContent->FontBold(), bold);
+        EXPECT_TRUE(form->txtContent->FontBold());
+        EXPECT_TRUE(form->txtContent->FontItalic());
+        EXPECT_EQ(form->txtContent->ForeColor(), 255);
     }
 }
 

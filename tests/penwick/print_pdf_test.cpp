@@ -82,9 +82,10 @@ TEST_F(PenwickPrintToPdf, PrintsTheDocumentInThePrintersOwnFontOnOnePage) {
 
     EXPECT_TRUE(printing.msgBoxes.empty());
     ASSERT_TRUE(QFile::exists(pdf));
-    const QStringList pages = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")})
-                                  .split(QLatin1Char('\f'), Qt::SkipEmptyParts);
-    ASSERT_EQ(pages.size(), 1);
+    const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    // Every page ends with a form feed, an empty one too.
+    EXPECT_EQ(text.count(QLatin1Char('\f')), 1) << text.toStdString();
+    const QStringList pages = text.split(QLatin1Char('\f'));
     EXPECT_TRUE(pages[0].contains(QStringLiteral("First line of the document\nSecond line")))
         << pages[0].toStdString();
     const QString fonts = run(QStringLiteral("pdffonts"), {pdf});
