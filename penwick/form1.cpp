@@ -1,6 +1,5 @@
 #include "form1.h"
 
-#include <QTextBlock>
 #include <QTextCursor>
 #include <cstdio>
 #include <filesystem>
@@ -442,11 +441,10 @@ void Form1::mnuClearItem_Click() {
 
 void Form1::mnuDateItem_Click() {
     const DateTime now = desktop_.now();
-    txtContent->setText(dateTimeStamp(now, desktop_.monthName(now.month)) + txtContent->Text());
-    // The stamp ends with a line end, so the second line starts right after it.
-    QTextCursor caret = txtContent->textCursor();
-    caret.setPosition(txtContent->document()->firstBlock().next().position());
-    txtContent->setTextCursor(caret);
+    // Put in front of the whole text as typed text is, so that a month's name
+    // takes the document's own encoding; the caret ends right after it.
+    txtContent->moveCursor(QTextCursor::Start);
+    txtContent->setSelText(dateTimeStamp(now, desktop_.monthName(now.month)));
 }
 
 // ---- Appearance, printing and About ----

@@ -179,3 +179,15 @@ TEST_F(PenwickEdit, StampGoesInFrontOfTheWholeTextWithTheCaretAfterIt) {
     EXPECT_EQ(form->txtContent->Tag, "Save");
     EXPECT_TRUE(form->mnuSaveItem->Enabled());
 }
+
+TEST_F(PenwickEdit, StampIsSpeltAsTheRegionalSettingsSayInAWindows1252Document) {
+    start();
+    // "café" in Windows-1252: not UTF-8, so the document shows and keeps that encoding.
+    openFile("doc.txt", "caf\xe9");
+    desktop.months[2] = "M\xc3\xa4rz";
+    click(form->mnuDateItem);
+
+    EXPECT_TRUE(form->txtContent->toPlainText().startsWith(QStringLiteral("M\u00e4rz 07, 2024/")))
+        << form->txtContent->toPlainText().toStdString();
+    EXPECT_EQ(form->txtContent->Text(), "M\xe4rz 07, 2024/21:05:03\r\ncaf\xe9\r\n");
+}
