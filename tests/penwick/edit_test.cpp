@@ -168,7 +168,9 @@ TEST_F(PenwickEdit, StampGoesInFrontOfTheWholeTextWithTheCaretAfterIt) {
         longText += "line " + std::to_string(i) + "\r\n";
     }
     form->txtContent->setText(longText);
-    form->txtContent->moveCursor(QTextCursor::End);
+    // The caret at the very end, with the last line selected: the selection stays in the text.
+    const int end = form->txtContent->document()->characterCount() - 1;
+    select(end - 10, 10);
     desktop.months[2] = "Mars";
     click(form->mnuDateItem);
 
