@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "textcodec.h"
@@ -28,6 +29,15 @@ std::vector<Form*>& registry() {
 void forget(Form* form) {
     auto& forms = registry();
     forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
+}
+
+// Beyond any size or position a window can take: refused, not wrapped round to another value.
+std::optional<int> windowPixels(double twipsValue, const QWidget* widget) {
+    const double pixels = twipsValue / twips::perPixel(widget);
+    if (!std::isfinite(pixels) || std::fabs(pixels) > QWIDGETSIZE_MAX) {
+        return std::nullopt;
+    }
+    return twips::toPixels(twipsValue, widget);
 }
 
 bool onSomeScreen(const QRect& outer) {
@@ -259,7 +269,8 @@ double Form::Height() const {
 }
 
 bool Form::setHeight(double value) {
-    return value >= 0 && changeOuter(HeightSide, twips::toPixels(value, this));
+    const std::optional<int> pixels = windowPixels(value, this);
+    return value >= 0 && pixels && changeOuter(HeightSide, *pixels);
 }
 
 double Form::Width() const {
@@ -267,7 +278,8 @@ double Form::Width() const {
 }
 
 bool Form::setWidth(double value) {
-    return value >= 0 && changeOuter(WidthSide, twips::toPixels(value, this));
+    const std::optional<int> pixels = windowPixels(value, this);
+    return value >= 0 && pixels && changeOuter(WidthSide, *pixels);
 }
 
 double Form::Top() const {
@@ -275,7 +287,8 @@ double Form::Top() const {
 }
 
 bool Form::setTop(double value) {
-    return changeOuter(TopSide, twips::toPixels(value, this));
+    const std::optional<int> pixels = windowPixels(value, this);
+    return pixels && changeOuter(TopSide, *pixels);
 }
 
 double Form::Left() const {
@@ -283,7 +296,8 @@ double Form::Left() const {
 }
 
 bool Form::setLeft(double value) {
-    return changeOuter(LeftSide, twips::toPixels(value, this));
+    const std::optional<int> pixels = windowPixels(value, this);
+    return pixels && changeOuter(LeftSide, *pixels);
 }
 
 double Form::ScaleHeight() const {

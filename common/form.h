@@ -53,8 +53,9 @@ public:
     void setCaption(const std::string& caption);
 
     // Outer size and position, twips. A setter returns false when the window
-    // refuses the value: while minimized or maximized, a negative size, or a
-    // position that leaves no part of the window on any screen.
+    // refuses the value: while minimized or maximized, a negative size, a
+    // position that leaves no part of the window on any screen, or a value
+    // beyond any window's size or position.
     double Height() const;
     bool setHeight(double twips);
     double Width() const;
