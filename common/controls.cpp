@@ -75,8 +75,9 @@ protected:
             return false;
         }
         auto* widget = static_cast<QWidget*>(watched);
+        // A multi-line text box of such a window takes a new line with Shift+Enter only.
         if (widget->window() != button_->window() || !button_->isVisible() ||
-            !button_->isEnabled() || qobject_cast<QPlainTextEdit*>(widget)) {
+            !button_->isEnabled()) {
             return false;
         }
         auto* other = qobject_cast<QPushButton*>(widget);
