@@ -175,6 +175,11 @@ TEST_F(PenwickAppearance, AboutWindowClosesAndOpensFreshFromItsDesign) {
              QWidget* focused = about->focusWidget();
              QTest::keyClick(focused ? focused : about, Qt::Key_Return);
          }},
+        {"Enter in the contact text",
+         [](About* about) {
+             about->Text1->setFocus();
+             QTest::keyClick(about->Text1, Qt::Key_Return);
+         }},
         {"the main window activated", [this](About*) { QApplication::setActiveWindow(form); }},
         {"its close button", [](About* about) { about->close(); }},
     };
