@@ -1,4 +1,4 @@
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTest>
 #include <QWindow>
 #include <filesystem>
@@ -53,6 +53,7 @@ TEST_F(ConfigurationTest, FromTheMenuShowsDesignTextsAndOkRewritesThem) {
     EXPECT_EQ(dialog->Text3->Text(), "");
     EXPECT_EQ(dialog->Text4->Text(), "");
     EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
     dialog->Command1->click();
 
@@ -220,7 +221,7 @@ TEST_F(ConfigurationTest, ClosesTogetherWithTheEditorWindow) {
 
     EXPECT_EQ(configurationDialog(), nullptr);
     EXPECT_TRUE(Form::loadedForms().empty());
-    EXPECT_GE(programEnds, 1);
+    EXPECT_EQ(programEnds, 1);
 }
 
 }  // namespace

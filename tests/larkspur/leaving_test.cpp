@@ -81,6 +81,8 @@ TEST_F(LeavingTest, GeometryWrittenAtExitIsRestoredAtTheNextStart) {
     ASSERT_TRUE(form->setTop(1500));
     ASSERT_TRUE(form->setLeft(1200));
     leave(form, Way::Exit);
+    EXPECT_EQ(readDrive(sizeFile), " 5010 \r\n 7005 \r\n 1500 \r\n 1200 \r\n");
+    EXPECT_EQ(readDrive(stateFile), " 0 \r\n");
     delete form.data();
 
     start();

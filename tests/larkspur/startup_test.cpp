@@ -1,4 +1,4 @@
-#include <QCoreApplication>
+#include <QApplication>
 #include <filesystem>
 
 #include "drivepath.h"
@@ -196,7 +196,7 @@ TEST_F(StartupTest, AboutBoxOpensModelessAndClosesOnOk) {
     Form2* about = aboutBox();
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
-    EXPECT_TRUE(form->isEnabled());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
     QPointer<Form2> watched(about);
     about->Command1->click();
