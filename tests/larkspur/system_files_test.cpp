@@ -1,3 +1,4 @@
+#include <QDir>
 #include <filesystem>
 
 #include "larkspur_fixture.h"
@@ -225,6 +226,28 @@ TEST_F(SystemFilesTest, FileThatCannotBeReadFailsTheProbe) {
         EXPECT_EQ(form->document.loadedSystemFilePath, form->document.systemFilePath);
         EXPECT_TRUE(form->document.systemFileLoaded);  // left from the load before
     }
+}
+
+TEST_F(SystemFilesTest, ProbeLeavesTheCurrentFolderAlone) {
+    QTemporaryDir current;
+    ASSERT_TRUE(current.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(current.path()));
+    const std::string scratch = current.filePath("test.txt").toStdString();
+    writeTextFile(scratch, "mine");
+    configureAll();
+    writeDrive("c:\\config.sys", "FILES=30\r\n");
+    start();
+    desktop.msgBoxAnswers.push_back(msgbox::Ok);
+
+    click(form->mnuitemconsys);
+    click(form->mnuitemautodos);  // missing: the probe fails
+
+    QDir::setCurrent(before);
+    EXPECT_EQ(readHostFile(scratch), "mine\r\n");
+    EXPECT_EQ(
+        QDir(current.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{QStringLiteral("test.txt")});
 }
 
 TEST_F(SystemFilesTest, ReadFailureShowsItsMessageUnderTheHourglass) {
