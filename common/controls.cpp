@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -357,6 +358,19 @@ bool TextBox::event(QEvent* event) {
         return true;
     }
     return QPlainTextEdit::event(event);
+}
+
+void TextBox::insertFromMimeData(const QMimeData* source) {
+    if (!source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    // A stand-in character from elsewhere would come back as a lone line end.
+    QString text = source->text();
+    TextCodec::makeInsertable(text);
+    QMimeData plain;
+    plain.setText(text);
+    QPlainTextEdit::insertFromMimeData(&plain);
 }
 
 // ---- TextField

@@ -97,9 +97,16 @@ inline bool isPrintableAscii8(const unsigned char* p) {
     return (x & high) == 0 && hasSixOrFive == 0x4040404040404040ull;
 }
 
+// A reserved character in a fragment, which the document cannot hold as
+// itself: separators and frame marks are line breaks, the lone CR's stand-in
+// is no character at all.
+char32_t insertable(char32_t c) {
+    return c == TextCodec::LoneCr ? 0xFFFD : TextCodec::LineBreak;
+}
+
 // Decodes as UTF-8; false (and `out` unspecified) when the bytes are not
-// valid UTF-8 or hold a reserved character.
-bool decodeAsUtf8(const std::string& bytes, QString& out) {
+// valid UTF-8, or, for a whole document, hold a reserved character.
+bool decodeAsUtf8(const std::string& bytes, QString& out, bool fragment) {
     out.resize(static_cast<qsizetype>(bytes.size()));
     QChar* q = out.data();
     auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -125,8 +132,11 @@ bool decodeAsUtf8(const std::string& bytes, QString& out) {
         }
         char32_t c;
         const int len = decodeUtf8(p, end, c);
-        if (len == 0 || isReserved(c)) {
+        if (len == 0 || (isReserved(c) && !fragment)) {
             return false;
+        }
+        if (isReserved(c)) {
+            c = insertable(c);
         }
         p += len;
         if (c >= 0x10000) {
@@ -157,9 +167,9 @@ QString decodeAs1252(const std::string& bytes) {
     return out;
 }
 
-QString decode(const std::string& bytes, TextCodec::Mode& mode) {
+QString decode(const std::string& bytes, TextCodec::Mode& mode, bool fragment) {
     QString text;
-    if (decodeAsUtf8(bytes, text)) {
+    if (decodeAsUtf8(bytes, text, fragment)) {
         mode = TextCodec::Mode::Utf8;
         return text;
     }
@@ -189,12 +199,20 @@ inline char* putUtf8(char32_t c, char* w) {
 }  // namespace
 
 QString TextCodec::decodeDocument(const std::string& bytes) {
-    return decode(bytes, mode_);
+    return decode(bytes, mode_, false);
 }
 
 QString TextCodec::decodeFragment(const std::string& bytes) {
     Mode mode;
-    return decode(bytes, mode);
+    return decode(bytes, mode, true);
+}
+
+void TextCodec::makeInsertable(QString& text) {
+    for (QChar& c : text) {
+        if (isReserved(c.unicode())) {
+            c = QChar(static_cast<char16_t>(insertable(c.unicode())));
+        }
+    }
 }
 
 std::string TextCodec::encode(const QString& raw) const {

@@ -16,7 +16,11 @@ public:
     // loading: the result uses U+2029 between lines, as QTextDocument's raw text does.
     QString decodeDocument(const std::string& bytes);
     // Decodes a fragment (pasted or inserted text) in its own right, whatever the mode.
+    // What the document cannot hold goes in as makeInsertable says.
     static QString decodeFragment(const std::string& bytes);
+    // Text from outside (the clipboard, a drop) as the document can hold it:
+    // line and paragraph separators become line breaks, U+E00D becomes U+FFFD.
+    static void makeInsertable(QString& text);
     // Encodes raw text (U+2029 between lines) back into bytes in the current mode.
     std::string encode(const QString& raw) const;
     void encodeAppend(const QChar* data, qsizetype size, std::string& out) const;

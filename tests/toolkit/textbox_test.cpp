@@ -70,6 +70,17 @@ const std::vector<RoundTrip>& roundTrips() {
         {"overlong utf8", "\xC0\xAF", M::Windows1252},
         {"utf8 surrogate", "\xED\xA0\x80", M::Windows1252},
         {"truncated utf8", "ok\xE2\x82", M::Windows1252},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "bom\xEF\xBB\xBF",
+         M::Utf8},
+        {"object replacement", "x\xEF\xBF\xBCy\xEF\xBF\xBC", M::Utf8},
+        {"frame end marker", "x\xEF\xB7\x91y", M::Windows1252},
+        {"noncharacters", "\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", M::Utf8},
+        {"tabs and final cr", "\ta\t\r\nb\r", M::Utf8},
+        {"cr cr lf", "a\r\r\nb\r\r\n", M::Utf8},
+        {"beyond unicode", "\xF4\x90\x80\x80\xF8\x88\x80\x80\x80", M::Windows1252},
+        {"1252 bom and object", "\xE9\xEF\xBB\xBF\xEF\xBF\xBC", M::Windows1252},
         {"random 1", randomBytes(1, 4096), M::Windows1252},
         {"random 2", randomBytes(2, 4096), M::Windows1252},
         {"random 3", randomBytes(3, 65536), M::Windows1252},
@@ -278,6 +289,20 @@ TEST_F(TextBoxTest, SelectionIsReadAndReplacedAsBytes) {
     box.setSelLength(0);
     EXPECT_EQ(box.SelLength(), 0);
     EXPECT_EQ(box.Text(), "HI\r\nTHERE\nrld");
+}
+
+TEST(TextCodecTest, FragmentWithStandInsStaysUtf8) {
+    // Pasted text with a line separator: no Windows-1252 mojibake, a line break.
+    EXPECT_EQ(TextCodec::decodeFragment("caf\xC3\xA9\xE2\x80\xA8x\xE2\x80\xA9y\xEE\x80\x8Dz"),
+              QStringLiteral("caf\u00E9\u2029x\u2029y\uFFFDz"));
+}
+
+TEST_F(TextBoxTest, PastedStandInsAreNoLoneLineEnds) {
+    box.setText("ab");
+    box.moveCursor(QTextCursor::End);
+    QApplication::clipboard()->setText(QStringLiteral("p\r\nq\u2028r\uE00Ds"));
+    box.paste();
+    EXPECT_EQ(box.Text(), "abp\r\nq\r\nr\xEF\xBF\xBDs");
 }
 
 TEST_F(TextBoxTest, InsertedFragmentIsDecodedInItsOwnRight) {
