@@ -104,7 +104,7 @@ TEST_F(FileDialogTest, OpenOffersFiltersAndInitialNameAndTakesAMissingFile) {
     EXPECT_EQ(chosen, bytes("missing.txt"));
     EXPECT_EQ(filters, QStringList({QStringLiteral("Text Files (*.txt) (*.txt)"),
                                     QStringLiteral("Batch and ini (*.bat *.ini)"),
-                                    QStringLiteral("All (*.*) (*.*)")}));
+                                    QStringLiteral("All (*.*) (*)")}));
     EXPECT_EQ(selectedFilter, QStringLiteral("Text Files (*.txt)"));  // the first, as written
     EXPECT_EQ(offeredName, QStringLiteral("start.txt"));
     EXPECT_EQ(offeredFolder, QDir(dir.path()).absolutePath());
