@@ -296,7 +296,10 @@ void TextCodec::encodeAppend(const QChar* data, qsizetype size, std::string& out
 }
 
 QString TextCodec::toQString(const std::string& bytes) {
-    QString text = decodeFragment(bytes);
+    // Decoded as a document is, so that a copied selection or a printout
+    // reads as the text box shows it.
+    Mode mode;
+    QString text = decode(bytes, mode, false);
     for (QChar& c : text) {
         if (c == QChar(LineBreak) || c == QChar(LoneLf) || c == QChar(LoneCr)) {
             c = QLatin1Char('\n');

@@ -27,8 +27,8 @@ public:
 
     Mode mode() const { return mode_; }
 
-    // Captions, prompts and other short texts: UTF-8 when valid, else
-    // Windows-1252, with "\n" for every line end.
+    // Captions, prompts and other short texts: UTF-8 when valid (and free of
+    // the stand-ins), else Windows-1252, with "\n" for every line end.
     static QString toQString(const std::string& bytes);
     // The other way: UTF-8 with CR LF line ends.
     static std::string fromQString(const QString& text);

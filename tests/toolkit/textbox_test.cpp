@@ -295,6 +295,8 @@ TEST(TextCodecTest, FragmentWithStandInsStaysUtf8) {
     // Pasted text with a line separator: no Windows-1252 mojibake, a line break.
     EXPECT_EQ(TextCodec::decodeFragment("caf\xC3\xA9\xE2\x80\xA8x\xE2\x80\xA9y\xEE\x80\x8Dz"),
               QStringLiteral("caf\u00E9\u2029x\u2029y\uFFFDz"));
+    // Copied out of a document that shows them in Windows-1252, the same bytes read as shown.
+    EXPECT_EQ(TextCodec::toQString("\xE2\x80\xA8"), QStringLiteral("\u00E2\u20AC\u00A8"));
 }
 
 TEST_F(TextBoxTest, PastedStandInsAreNoLoneLineEnds) {
