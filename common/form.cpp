@@ -260,7 +260,10 @@ bool Form::changeOuter(Side side, int pixels) {
     }
     d_->pending[side] = pixels;
     applyGeometry();
-    runResize();
+    // A move changes no size: no Resize.
+    if (side == HeightSide || side == WidthSide) {
+        runResize();
+    }
     return true;
 }
 

@@ -179,6 +179,11 @@ TEST(FormResizeTest, RunsOnShowAndBeforeEveryProgramChangeReturns) {
     EXPECT_DOUBLE_EQ(form.resizes.back().scaleWidth, (600 - frame.left() - frame.right()) * 15.0);
 
     form.resizes.clear();
+    ASSERT_TRUE(form.setLeft(1500));
+    ASSERT_TRUE(form.setTop(1500));
+    EXPECT_TRUE(form.resizes.empty());
+
+    form.resizes.clear();
     ASSERT_TRUE(form.setWindowState(2));
     ASSERT_FALSE(form.resizes.empty());
     EXPECT_EQ(form.resizes.back().state, 2);
