@@ -232,6 +232,10 @@ std::string TextBox::SelText() const {
     return codec_.encode(textCursor().selectedText());
 }
 
+std::string TextBox::SelTextShown() const {
+    return TextCodec().encode(textCursor().selectedText());
+}
+
 void TextBox::setSelText(const std::string& bytes) {
     replacingSelection([&] {
         QTextCursor cursor = textCursor();

@@ -49,6 +49,9 @@ public:
     // inserts at the caret.
     std::string SelText() const;
     void setSelText(const std::string& bytes);
+    // The selection as shown, in UTF-8: what it is as text on the clipboard,
+    // so that pasting it back gives the same bytes whatever the document's encoding.
+    std::string SelTextShown() const;
     int SelLength() const;  // characters; 0 = no selection
     void setSelLength(int length);
 

@@ -416,7 +416,7 @@ void Form1::txtContent_MouseMove() {
 
 void Form1::mnuCopyItem_Click() {
     desktop_.clipboardClear();
-    desktop_.clipboardSetText(txtContent->SelText());
+    desktop_.clipboardSetText(txtContent->SelTextShown());
     txtContent->setSelLength(0);
     mnuCopyItem->setEnabled(false);
     mnuCutItem->setEnabled(false);
@@ -424,7 +424,7 @@ void Form1::mnuCopyItem_Click() {
 
 void Form1::mnuCutItem_Click() {
     desktop_.clipboardClear();
-    desktop_.clipboardSetText(txtContent->SelText());
+    desktop_.clipboardSetText(txtContent->SelTextShown());
     txtContent->setSelText("");
     mnuCutItem->setEnabled(false);
     mnuCopyItem->setEnabled(false);

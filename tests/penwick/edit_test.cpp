@@ -68,6 +68,20 @@ TEST_F(PenwickEdit, CopyPutsTheSelectionOnTheClipboardAndLeavesTheText) {
     EXPECT_EQ(form->txtContent->Tag, "");
 }
 
+// A stray byte makes the file Windows-1252; "\xC3\xA9" then shows as two
+// characters, and must come back as those two bytes after a copy and paste.
+TEST_F(PenwickEdit, CopyAndPasteKeepTheBytesOfAWindows1252Document) {
+    start();
+    openFile("doc.txt", "\xC3\xA9 \xE9");
+    select(0, 2);
+    moveMouse();
+    click(form->mnuCopyItem);
+    select(5, 0);
+    click(form->mnuPasteItem);
+
+    EXPECT_EQ(form->txtContent->Text(), "\xC3\xA9 \xE9\r\n\xC3\xA9");
+}
+
 TEST_F(PenwickEdit, CutMovesTheSelectionToTheClipboard) {
     start();
     type("hello world");
