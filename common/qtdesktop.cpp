@@ -356,8 +356,14 @@ DateTime QtDesktop::now() {
     return {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
 }
 
+std::string monthNameIn(const QLocale& locale, int month) {
+    // The stamp puts the month before the day, where languages that decline
+    // month names use the form a month has on its own ("март", not "марта").
+    return locale.standaloneMonthName(month, QLocale::LongFormat).toStdString();
+}
+
 std::string QtDesktop::monthName(int month) {
-    return QLocale::system().monthName(month, QLocale::LongFormat).toStdString();
+    return monthNameIn(QLocale::system(), month);
 }
 
 void QtDesktop::clipboardClear() {

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "desktop.h"
 
 // The Desktop of a running program: Qt's message boxes and dialogs, the Qt
 // printer (the one chosen in the Print dialog, a PDF file included), the system
 // clock and locale, and the system clipboard.
+class QLocale;
+
+// A month's full name (1..12) in `locale`, as the date stamp writes it.
+std::string monthNameIn(const QLocale& locale, int month);
+
 class QtDesktop : public Desktop {
 public:
     QtDesktop();

@@ -206,9 +206,24 @@ TEST(QtDesktopTest, ClipboardAndMonthNames) {
     EXPECT_EQ(desktop.clipboardGetText(), "one\r\ntwo");
     desktop.clipboardClear();
     EXPECT_EQ(desktop.clipboardGetText(), "");
-    EXPECT_EQ(desktop.monthName(3), QLocale::system().monthName(3).toStdString());
+    EXPECT_EQ(desktop.monthName(3), monthNameIn(QLocale::system(), 3));
     const DateTime now = desktop.now();
     EXPECT_EQ(now.year, QDate::currentDate().year());
+}
+
+TEST(QtDesktopTest, MonthNamesAreTheFormsAMonthHasOnItsOwn) {
+    struct Case {
+        QLocale locale;
+        int month;
+        const char* name;
+    };
+    for (const Case& c : {Case{QLocale(QLocale::English, QLocale::UnitedStates), 3, "March"},
+                          Case{QLocale(QLocale::English, QLocale::UnitedStates), 12, "December"},
+                          Case{QLocale(QLocale::German, QLocale::Germany), 3, "März"},
+                          Case{QLocale(QLocale::Russian, QLocale::Russia), 3, "март"},
+                          Case{QLocale(QLocale::Polish, QLocale::Poland), 3, "marzec"}}) {
+        EXPECT_EQ(monthNameIn(c.locale, c.month), c.name) << c.locale.name().toStdString();
+    }
 }
 
 // ---- the dialog control's Cancel rules, over a scripted desktop
