@@ -1,36 +1,15 @@
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
-#include <QTimer>
 
 #include "larkspur_fixture.h"
+#include "modal_responder.h"
 #include "qtdesktop.h"
 
 namespace {
-
-// Runs `answer` on the first modal widget of type T to come up within the time allowed.
-template <typename T>
-void whenModal(std::function<void(T*)> answer, int timeoutMs = 10000) {
-    auto* timer = new QTimer(qApp);
-    QElapsedTimer clock;
-    clock.start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, answer, timeoutMs] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            answer(dialog);
-        } else if (clock.elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
 
 using RealPrintTest = LarkspurTest;
 
@@ -42,7 +21,7 @@ TEST_F(RealPrintTest, PrintsTheDocumentToAPdfFile) {
     form->txtFile->setText("[boot]\r\nshell=Explorer.exe");
 
     const QString pdf = data.filePath(QStringLiteral("printout.pdf"));
-    whenModal<QPrintDialog>([&](QPrintDialog* dialog) {
+    answerModal<QPrintDialog>([&](QPrintDialog* dialog) {
         if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
             name->setText(pdf);
         }
@@ -50,10 +29,12 @@ TEST_F(RealPrintTest, PrintsTheDocumentToAPdfFile) {
         dialog->accept();
     });
     std::string unexpectedMessage;
-    whenModal<QMessageBox>([&](QMessageBox* box) {
-        unexpectedMessage = box->text().toStdString();
-        box->accept();
-    });
+    QPointer<QTimer> messageWatch = answerModal<QMessageBox>(
+        [&](QMessageBox* box) {
+            unexpectedMessage = box->text().toStdString();
+            box->accept();
+        },
+        10000, /*mustAppear=*/false);
 
     click(form->mnuItemPrint);
 
@@ -65,6 +46,7 @@ TEST_F(RealPrintTest, PrintsTheDocumentToAPdfFile) {
     const QString text = QString::fromUtf8(tool.readAllStandardOutput());
     EXPECT_TRUE(text.contains(QStringLiteral("[boot]"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("shell=Explorer.exe"))) << text.toStdString();
+    delete messageWatch.data();
     delete form.data();
 }
 
