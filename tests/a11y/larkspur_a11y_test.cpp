@@ -12,25 +12,14 @@
 #include "form1.h"
 #include "form2.h"
 #include "form3.h"
+#include "form_sandbox.h"
 #include "scripted_desktop.h"
 
 namespace {
 
 class LarkspurAccessibility : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(data.isValid());
-        originalEnder_ = Form::programEnder();
-        Form::programEnder() = [] {};
-    }
-
-    void TearDown() override {
-        for (Form* window : Form::loadedForms()) {
-            delete window;
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Form::programEnder() = originalEnder_;
-    }
+    void SetUp() override { ASSERT_TRUE(data.isValid()); }
 
     // Both optional folders are set, so every System Files submenu is enabled.
     void configure() const {
@@ -71,7 +60,7 @@ protected:
     ScriptedDesktop desktop;
 
 private:
-    std::function<void()> originalEnder_;
+    FormSandbox sandbox_;
 };
 
 }  // namespace

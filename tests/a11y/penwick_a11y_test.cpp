@@ -7,25 +7,14 @@
 #include "about.h"
 #include "accessible_names.h"
 #include "form1.h"
+#include "form_sandbox.h"
 #include "scripted_desktop.h"
 
 namespace {
 
 class PenwickAccessibility : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        originalEnder_ = Form::programEnder();
-        Form::programEnder() = [] {};
-    }
-
-    void TearDown() override {
-        for (Form* window : Form::loadedForms()) {
-            delete window;
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Form::programEnder() = originalEnder_;
-    }
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
 
     static void expectAllNamed(QWidget* window) {
         ASSERT_NE(window, nullptr);
@@ -40,7 +29,7 @@ protected:
     ScriptedDesktop desktop;
 
 private:
-    std::function<void()> originalEnder_;
+    FormSandbox sandbox_;
 };
 
 }  // namespace

@@ -11,18 +11,12 @@
 
 void LarkspurTest::SetUp() {
     ASSERT_TRUE(data.isValid());
-    originalEnder_ = Form::programEnder();
-    Form::programEnder() = [this] { ++programEnds; };
+    sandbox_.emplace([this] { ++programEnds; });
 }
 
 void LarkspurTest::TearDown() {
     EXPECT_TRUE(desktop.allAnswersUsed()) << "a scripted answer was not asked for";
-    for (Form* window : Form::loadedForms()) {
-        delete window;
-    }
-    delete form.data();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    Form::programEnder() = originalEnder_;
+    sandbox_.reset();
 }
 
 std::string LarkspurTest::host(const std::string& drivePath) const {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+
+#include "form_sandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <QPointer>
@@ -49,5 +53,5 @@ protected:
     int programEnds = 0;
 
 private:
-    std::function<void()> originalEnder_;
+    std::optional<FormSandbox> sandbox_;
 };

@@ -9,21 +9,12 @@
 
 void PenwickTest::SetUp() {
     ASSERT_TRUE(folder.isValid());
-    originalEnder_ = Form::programEnder();
-    Form::programEnder() = [this] { ++programEnds; };
+    sandbox_.emplace([this] { ++programEnds; });
 }
 
 void PenwickTest::TearDown() {
     // Deleted, not unloaded: no shutdown prompt is scripted for them.
-    std::vector<QPointer<Form>> left;
-    for (Form* loaded : Form::loadedForms()) {
-        left.emplace_back(loaded);
-    }
-    for (const QPointer<Form>& loaded : left) {
-        delete loaded.data();
-    }
-    flushDeletes();
-    Form::programEnder() = originalEnder_;
+    sandbox_.reset();
     EXPECT_TRUE(desktop.allAnswersUsed()) << "a scripted answer was never asked for";
 }
 
@@ -77,10 +68,6 @@ void PenwickTest::select(int start, int length) {
 
 void PenwickTest::click(MenuItem* item) {
     item->action()->trigger();
-}
-
-void PenwickTest::flushDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 double PenwickTest::heightForInner(double innerHeight) const {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+
+#include "form_sandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <QPointer>
@@ -36,7 +40,7 @@ protected:
 
     static void click(MenuItem* item);
     // Runs the deletions that unloading a window leaves pending.
-    static void flushDeletes();
+    static void flushDeletes() { FormSandbox::flushDeletes(); }
     // The (outer) height that gives the window this inner height.
     double heightForInner(double innerHeight) const;
 
@@ -46,5 +50,5 @@ protected:
     int programEnds = 0;
 
 private:
-    std::function<void()> originalEnder_;
+    std::optional<FormSandbox> sandbox_;
 };
