@@ -494,6 +494,14 @@ void Line::setEnds(double x1, double y1, double x2, double y2) {
     }
 }
 
+QIcon iconFromPictures(const QString& pattern) {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        icon.addFile(pattern.arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
 Picture::Picture(QWidget* parent) : QLabel(parent) {}
 
 void Picture::setPicture(const QIcon& icon) {

@@ -153,6 +153,10 @@ public:
     void setEnds(double x1, double y1, double x2, double y2);  // twips
 };
 
+// An icon from square pictures at the usual sizes; `pattern` holds %1 for the
+// size in pixels (":/icons/larkspur-%1.png").
+QIcon iconFromPictures(const QString& pattern);
+
 // A picture stretched to its size.
 class Picture : public QLabel {
     Q_OBJECT

@@ -24,11 +24,7 @@ QIcon larkspurIcon() {
         return true;
     }();
     (void)registered;
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/icons/larkspur-%1.png").arg(size), QSize(size, size));
-    }
-    return icon;
+    return iconFromPictures(QStringLiteral(":/icons/larkspur-%1.png"));
 }
 
 Form1::Form1(Desktop& desktop, std::string dataFolder)

@@ -49,11 +49,7 @@ QIcon penwickIcon() {
         return true;
     }();
     (void)registered;
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/icons/penwick-%1.png").arg(size), QSize(size, size));
-    }
-    return icon;
+    return iconFromPictures(QStringLiteral(":/icons/penwick-%1.png"));
 }
 
 Form1::Form1(Desktop& desktop, std::string currentFolder)
