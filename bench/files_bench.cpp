@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "textfile.h"
+#include "files/textfile.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "controls.h"
+#include "toolkit/controls.h"
 
 namespace {
 

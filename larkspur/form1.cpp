@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "drivepath.h"
+#include "files/drivepath.h"
 #include "form2.h"
 #include "form3.h"
-#include "settings.h"
-#include "textfile.h"
-#include "twips.h"
+#include "files/settings.h"
+#include "files/textfile.h"
+#include "toolkit/twips.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <QPointer>
 #include <string>
 
-#include "commondialog.h"
-#include "controls.h"
-#include "desktop.h"
-#include "form.h"
-#include "status.h"
+#include "toolkit/commondialog.h"
+#include "toolkit/controls.h"
+#include "desktop/desktop.h"
+#include "toolkit/form.h"
+#include "files/status.h"
 
 class Form2;
 class Form3;

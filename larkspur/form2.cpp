@@ -1,7 +1,7 @@
 #include "form2.h"
 
 #include "form1.h"
-#include "twips.h"
+#include "toolkit/twips.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controls.h"
-#include "form.h"
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
 
 // The About box.
 class Form2 : public Form {

@@ -2,10 +2,10 @@
 
 #include <QCloseEvent>
 
-#include "desktop.h"
+#include "desktop/desktop.h"
 #include "form1.h"
-#include "settings.h"
-#include "twips.h"
+#include "files/settings.h"
+#include "toolkit/twips.h"
 
 namespace {
 

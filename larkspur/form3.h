@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
-#include "controls.h"
-#include "form.h"
-#include "status.h"
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+#include "files/status.h"
 
 class Form1;
 

@@ -3,7 +3,7 @@
 #include <QStandardPaths>
 
 #include "form1.h"
-#include "qtdesktop.h"
+#include "desktop/qtdesktop.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

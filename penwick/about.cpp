@@ -1,7 +1,7 @@
 #include "about.h"
 
 #include "form1.h"
-#include "twips.h"
+#include "toolkit/twips.h"
 
 About::About() {
     setCaption("About Penwick");

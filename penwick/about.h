@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controls.h"
-#include "form.h"
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
 
 // The About window: modeless, built anew each time it opens, gone as soon as
 // the user turns away from it.

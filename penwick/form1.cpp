@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "about.h"
-#include "textfile.h"
-#include "twips.h"
+#include "files/textfile.h"
+#include "toolkit/twips.h"
 
 namespace {
 

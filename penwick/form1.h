@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "about.h"
-#include "commondialog.h"
-#include "controls.h"
-#include "desktop.h"
-#include "form.h"
-#include "settings.h"
-#include "status.h"
-#include "textfile.h"
+#include "toolkit/commondialog.h"
+#include "toolkit/controls.h"
+#include "desktop/desktop.h"
+#include "toolkit/form.h"
+#include "files/settings.h"
+#include "files/status.h"
+#include "files/textfile.h"
 
 // The file types of Open, Save As and the save prompt when the program ends.
 inline constexpr char openFilter[] =

@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "form1.h"
-#include "qtdesktop.h"
+#include "desktop/qtdesktop.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

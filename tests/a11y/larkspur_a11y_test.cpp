@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "accessible_names.h"
-#include "drivepath.h"
+#include "files/drivepath.h"
 #include "form1.h"
 #include "form2.h"
 #include "form3.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "drivepath.h"
+#include "files/drivepath.h"
 
 void LarkspurTest::SetUp() {
     ASSERT_TRUE(data.isValid());

@@ -1,8 +1,8 @@
 #include <QCoreApplication>
 
 #include "larkspur_fixture.h"
-#include "settings.h"
-#include "textfile.h"
+#include "files/settings.h"
+#include "files/textfile.h"
 
 namespace {
 

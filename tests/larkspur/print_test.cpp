@@ -7,7 +7,7 @@
 
 #include "larkspur_fixture.h"
 #include "modal_responder.h"
-#include "qtdesktop.h"
+#include "desktop/qtdesktop.h"
 
 namespace {
 

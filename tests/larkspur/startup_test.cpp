@@ -1,7 +1,7 @@
 #include <QApplication>
 #include <filesystem>
 
-#include "drivepath.h"
+#include "files/drivepath.h"
 
 #include "larkspur_fixture.h"
 

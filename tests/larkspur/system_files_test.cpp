@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "larkspur_fixture.h"
-#include "textfile.h"
+#include "files/textfile.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "larkspur_fixture.h"
-#include "twips.h"
+#include "toolkit/twips.h"
 
 namespace {
 

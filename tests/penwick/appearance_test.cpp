@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "penwick_fixture.h"
-#include "twips.h"
+#include "toolkit/twips.h"
 
 class PenwickAppearance : public PenwickTest {
 protected:

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "penwick_fixture.h"
-#include "textfile.h"
+#include "files/textfile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "penwick_fixture.h"
-#include "qtdesktop.h"
+#include "desktop/qtdesktop.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 
 #include "penwick_fixture.h"
-#include "twips.h"
+#include "toolkit/twips.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <vector>
 
-#include "form.h"
+#include "toolkit/form.h"
 
 FormSandbox::FormSandbox(std::function<void()> onEnd) : originalEnder_(Form::programEnder()) {
     Form::programEnder() = std::move(onEnd);

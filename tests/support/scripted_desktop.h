@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop.h"
+#include "desktop/desktop.h"
 
 // A Desktop that tests script: every answer is queued beforehand, every call is
 // recorded. A call with no answer queued fails the test and gets the answer

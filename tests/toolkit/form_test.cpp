@@ -8,9 +8,9 @@
 #include <QWindow>
 #include <vector>
 
-#include "controls.h"
-#include "form.h"
-#include "twips.h"
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+#include "toolkit/twips.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QTest>
 #include <map>
 
-#include "controls.h"
-#include "form.h"
-#include "twips.h"
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+#include "toolkit/twips.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "controls.h"
+#include "toolkit/controls.h"
 
 using namespace std::string_literals;
 

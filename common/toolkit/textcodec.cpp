@@ -1,4 +1,4 @@
-#include "textcodec.h"
+#include "toolkit/textcodec.h"
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "drivepath.h"
+#include "files/drivepath.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "scratch.h"
-#include "textfile.h"
+#include "files/textfile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "qtdesktop.h"
+#include "desktop/qtdesktop.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,8 +21,8 @@
 #include <QTextLayout>
 #include <optional>
 
-#include "controls.h"
-#include "textcodec.h"
+#include "toolkit/controls.h"
+#include "toolkit/textcodec.h"
 
 namespace {
 

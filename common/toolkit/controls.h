@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "textcodec.h"
+#include "toolkit/textcodec.h"
 
 // Colours are R + 256*G + 65536*B; a value with the high bit set names a system
 // colour, 0x80000000 + its index (8 is the window text colour).

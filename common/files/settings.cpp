@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "files/settings.h"
 
 #include <sys/stat.h>
 
@@ -10,8 +10,8 @@
 #include <limits>
 #include <string_view>
 
-#include "safewrite.h"
-#include "textfile.h"
+#include "files/safewrite.h"
+#include "files/textfile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "safewrite.h"
+#include "files/safewrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

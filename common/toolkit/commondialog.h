@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "desktop.h"
+#include "desktop/desktop.h"
 
 class QWidget;
 

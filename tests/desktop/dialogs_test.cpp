@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "commondialog.h"
+#include "toolkit/commondialog.h"
 #include "modal_responder.h"
-#include "qtdesktop.h"
+#include "desktop/qtdesktop.h"
 #include "scripted_desktop.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "textfile.h"
+#include "files/textfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <new>
 #include <string_view>
 
-#include "safewrite.h"
+#include "files/safewrite.h"
 
 namespace {
 

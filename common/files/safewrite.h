@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "status.h"
+#include "files/status.h"
 
 // Replaces the contents of `path` with `bytes` so that a failure at any point
 // leaves the old file intact. Writes a temporary file beside the target and

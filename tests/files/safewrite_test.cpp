@@ -1,4 +1,4 @@
-#include "safewrite.h"
+#include "files/safewrite.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "scratch.h"
-#include "textfile.h"
+#include "files/textfile.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "desktop.h"
+#include "desktop/desktop.h"
 
 // The Desktop of a running program: Qt's message boxes and dialogs, the Qt
 // printer (the one chosen in the Print dialog, a PDF file included), the system

@@ -1,4 +1,4 @@
-#include "form.h"
+#include "toolkit/form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,8 +16,8 @@
 #include <cmath>
 #include <optional>
 
-#include "textcodec.h"
-#include "twips.h"
+#include "toolkit/textcodec.h"
+#include "toolkit/twips.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "modal_responder.h"
-#include "qtdesktop.h"
+#include "desktop/qtdesktop.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "commondialog.h"
+#include "toolkit/commondialog.h"
 
 bool CommonDialog::finish(DialogAnswer answer) {
     if (answer == DialogAnswer::Accepted) {

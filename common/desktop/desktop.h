@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "status.h"
+#include "files/status.h"
 
 class QWidget;
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "status.h"
+#include "files/status.h"
 
 // Documents are byte strings: lines end at CR LF, at a lone CR or at the end of
 // the file, and every line comes back followed by CR LF. Every other byte,

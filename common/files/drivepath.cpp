@@ -1,4 +1,4 @@
-#include "drivepath.h"
+#include "files/drivepath.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "controls.h"
+#include "toolkit/controls.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -9,8 +9,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
-#include "form.h"
-#include "twips.h"
+#include "toolkit/form.h"
+#include "toolkit/twips.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "status.h"
+#include "files/status.h"
 
 // A loosely typed value of a settings file, converted on use.
 class SettingValue {
