@@ -10,6 +10,8 @@
 
 #include "files/textfile.h"
 
+using namespace files;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,6 +12,8 @@
 
 #include "toolkit/controls.h"
 
+using namespace toolkit;
+
 namespace {
 
 constexpr size_t kKiB = 1024;

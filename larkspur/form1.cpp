@@ -4,11 +4,13 @@
 #include <fstream>
 
 #include "files/drivepath.h"
-#include "form2.h"
-#include "form3.h"
 #include "files/settings.h"
 #include "files/textfile.h"
+#include "form2.h"
+#include "form3.h"
 #include "toolkit/twips.h"
+
+namespace larkspur {
 
 namespace {
 
@@ -16,16 +18,6 @@ constexpr int hourglass = 11;
 constexpr int defaultPointer = 0;
 
 }  // namespace
-
-QIcon larkspurIcon() {
-    // The resources sit in a static library: nothing would pull them in otherwise.
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(larkspur);
-        return true;
-    }();
-    (void)registered;
-    return iconFromPictures(QStringLiteral(":/icons/larkspur-%1.png"));
-}
 
 Form1::Form1(Desktop& desktop, std::string dataFolder)
     : CommonDialog1(desktop, this), desktop_(desktop), dataFolder_(std::move(dataFolder)) {
@@ -522,3 +514,5 @@ bool Form1::leaveProgram() {
     saveGeometry();
     return true;
 }
+
+}  // namespace larkspur

@@ -3,46 +3,12 @@
 #include <QPointer>
 #include <string>
 
-#include "toolkit/commondialog.h"
-#include "toolkit/controls.h"
-#include "desktop/desktop.h"
-#include "toolkit/form.h"
-#include "files/status.h"
+#include "larkspur.h"
+
+namespace larkspur {
 
 class Form2;
 class Form3;
-
-// The document on screen and where it came from.
-struct DocumentState {
-    std::string savedText;
-    std::string systemFilePath;
-    std::string loadedSystemFilePath;
-    bool pathKnown = false;
-    bool openedByDialog = false;
-    bool systemFileLoaded = false;
-    bool skipGeometry = false;
-};
-
-// The boot drive and Windows folders the System Files menu opens.
-struct FolderConfig {
-    std::string bootDrive;
-    std::string win95Folder;
-    std::string win31Folder;
-    std::string chineseWinFolder;
-};
-
-inline constexpr char allReadableFilter[] =
-    "All Readable Files|*.txt;*.ini;*.bat;*.sys;*.dos;*.theme;*.html;*.htm"
-    "|Text Files (*.txt)|*.txt|Ini Files(*.ini)|*.ini|Batch Files(*.bat)|*.bat"
-    "|System Files (*.sys,*.dos)|*.sys;*.dos|PLUS ! Theme Files|*.theme"
-    "|Internet Document(*.html,*.htm)|*.html;*.htm";
-
-inline constexpr char configFile[] = "c:\\Larkspur.cfg";
-inline constexpr char sizeFile[] = "c:\\LSsize.cfg";
-inline constexpr char stateFile[] = "c:\\LSstate.cfg";
-
-// The icon shared by the three windows.
-QIcon larkspurIcon();
 
 // The editor window.
 class Form1 : public Form {
@@ -140,3 +106,5 @@ private:
     QPointer<Form2> form2_;
     QPointer<Form3> form3_;
 };
+
+}  // namespace larkspur

@@ -1,7 +1,8 @@
 #include "form2.h"
 
-#include "form1.h"
 #include "toolkit/twips.h"
+
+namespace larkspur {
 
 namespace {
 
@@ -49,3 +50,5 @@ Form2::Form2() {
 void Form2::Command1_Click() {
     Unload();
 }
+
+}  // namespace larkspur

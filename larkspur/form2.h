@@ -1,7 +1,8 @@
 #pragma once
 
-#include "toolkit/controls.h"
-#include "toolkit/form.h"
+#include "larkspur.h"
+
+namespace larkspur {
 
 // The About box.
 class Form2 : public Form {
@@ -16,3 +17,5 @@ public:
 private slots:
     void Command1_Click();
 };
+
+}  // namespace larkspur

@@ -3,9 +3,11 @@
 #include <QCloseEvent>
 
 #include "desktop/desktop.h"
-#include "form1.h"
 #include "files/settings.h"
+#include "form1.h"
 #include "toolkit/twips.h"
+
+namespace larkspur {
 
 namespace {
 
@@ -153,3 +155,5 @@ Status Form3::writeFolderConfig() {
     }
     return file.close();
 }
+
+}  // namespace larkspur

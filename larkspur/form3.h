@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
-#include "toolkit/controls.h"
-#include "toolkit/form.h"
-#include "files/status.h"
+#include "larkspur.h"
+
+namespace larkspur {
 
 class Form1;
 
@@ -37,3 +37,5 @@ private:
 
     QPointer<Form1> editor_;
 };
+
+}  // namespace larkspur

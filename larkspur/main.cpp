@@ -2,21 +2,21 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "form1.h"
 #include "desktop/qtdesktop.h"
+#include "form1.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The program ends when its last Form is unloaded, not when no window shows: the
     // configuration dialog closes before the editor window appears.
     QApplication::setQuitOnLastWindowClosed(false);
-    QtDesktop desktop;
+    desktop::QtDesktop desktop;
     const QString dataFolder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
         QStringLiteral("/larkspur");
     QDir().mkpath(dataFolder);
     // Unloading destroys the window, so it lives on the heap.
-    auto* form1 = new Form1(desktop, dataFolder.toStdString());
+    auto* form1 = new larkspur::Form1(desktop, dataFolder.toStdString());
     form1->Show();
     return QApplication::exec();
 }

@@ -3,6 +3,8 @@
 #include "form1.h"
 #include "toolkit/twips.h"
 
+namespace penwick {
+
 About::About() {
     setCaption("About Penwick");
     setIcon(penwickIcon());
@@ -75,3 +77,5 @@ void About::Form_Deactivate() {
 void About::Form_LostFocus() {
     Unload();
 }
+
+}  // namespace penwick

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "toolkit/controls.h"
-#include "toolkit/form.h"
+#include "penwick.h"
+
+namespace penwick {
 
 // The About window: modeless, built anew each time it opens, gone as soon as
 // the user turns away from it.
@@ -27,3 +28,5 @@ protected:
 private slots:
     void Command1_Click();
 };
+
+}  // namespace penwick

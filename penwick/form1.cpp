@@ -9,6 +9,8 @@
 #include "files/textfile.h"
 #include "toolkit/twips.h"
 
+namespace penwick {
+
 namespace {
 
 constexpr int hourglass = 11;
@@ -41,16 +43,6 @@ std::string reason(const std::string& why) {
 }
 
 }  // namespace
-
-QIcon penwickIcon() {
-    // The pictures sit in this static library: nothing would pull them in otherwise.
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(penwick);
-        return true;
-    }();
-    (void)registered;
-    return iconFromPictures(QStringLiteral(":/icons/penwick-%1.png"));
-}
 
 Form1::Form1(Desktop& desktop, std::string currentFolder)
     : CommonDialog1(desktop, this), desktop_(desktop), currentFolder_(std::move(currentFolder)) {
@@ -503,3 +495,5 @@ void Form1::mnuAboutItem_Click() {
     }
     about_->Show();
 }
+
+}  // namespace penwick

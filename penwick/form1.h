@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "about.h"
-#include "toolkit/commondialog.h"
-#include "toolkit/controls.h"
-#include "desktop/desktop.h"
-#include "toolkit/form.h"
 #include "files/settings.h"
-#include "files/status.h"
 #include "files/textfile.h"
+#include "penwick.h"
+
+namespace penwick {
 
 // The file types of Open, Save As and the save prompt when the program ends.
 inline constexpr char openFilter[] =
@@ -26,9 +24,6 @@ inline constexpr char closeSaveFilter[] =
 
 inline constexpr char sizeFile[] = "size.dat";
 inline constexpr char fontFile[] = "font.dat";
-
-// The picture shared by the editor window and the About window.
-QIcon penwickIcon();
 
 // The editor window. The document lives in the controls: the unsaved-changes
 // marker in txtContent->Tag, the path in CommonDialog1.FileName, the status
@@ -116,3 +111,5 @@ private:
     std::string previousPath_;
     QPointer<About> about_;
 };
+
+}  // namespace penwick

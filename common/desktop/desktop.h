@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace desktop {
+
 // Message box buttons and answers.
 namespace msgbox {
 inline constexpr int OkOnly = 0;
@@ -48,9 +50,9 @@ public:
     virtual float FontSize() const = 0;
     virtual void setFontSize(float points) = 0;
     // Prints `text` (a byte string, lines separated by CR LF) and a line end.
-    virtual Status Print(const std::string& text) = 0;
-    virtual Status NewPage() = 0;
-    virtual Status EndDoc() = 0;
+    virtual files::Status Print(const std::string& text) = 0;
+    virtual files::Status NewPage() = 0;
+    virtual files::Status EndDoc() = 0;
     virtual void KillDoc() = 0;
 };
 
@@ -86,3 +88,5 @@ public:
     virtual void clipboardSetText(const std::string& text) = 0;  // CR LF line ends
     virtual std::string clipboardGetText() = 0;                  // "" when none
 };
+
+}  // namespace desktop

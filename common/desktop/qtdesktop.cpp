@@ -24,6 +24,12 @@
 #include "toolkit/controls.h"
 #include "toolkit/textcodec.h"
 
+namespace desktop {
+
+using files::Status;
+using toolkit::TextCodec;
+namespace colors = toolkit::colors;
+
 namespace {
 
 // "desc|patterns|desc|patterns" as Qt name filters, "desc (p1 p2)".
@@ -377,3 +383,5 @@ void QtDesktop::clipboardSetText(const std::string& text) {
 std::string QtDesktop::clipboardGetText() {
     return TextCodec::fromQString(QApplication::clipboard()->text());
 }
+
+}  // namespace desktop

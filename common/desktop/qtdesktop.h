@@ -5,10 +5,13 @@
 
 #include "desktop/desktop.h"
 
+class QLocale;
+
+namespace desktop {
+
 // The Desktop of a running program: Qt's message boxes and dialogs, the Qt
 // printer (the one chosen in the Print dialog, a PDF file included), the system
 // clock and locale, and the system clipboard.
-class QLocale;
 
 // A month's full name (1..12) in `locale`, as the date stamp writes it.
 std::string monthNameIn(const QLocale& locale, int month);
@@ -37,3 +40,5 @@ private:
     struct Private;
     std::unique_ptr<Private> d_;
 };
+
+}  // namespace desktop

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+namespace files {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -108,3 +110,5 @@ std::string hostPath(const std::string& dosPath, const std::string& dataFolder) 
     return host.string();
 #endif
 }
+
+}  // namespace files

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace files {
+
 // Maps a drive-letter path such as "c:\Larkspur.cfg" to a path on the host.
 // On Windows it is the path itself. Elsewhere drive x: is the folder (or link
 // to one) `dosdevices/x:` inside `dataFolder`; `dosdevices/c:` is made on first
@@ -10,3 +12,5 @@
 // entry case-insensitively (an exact match wins). A path not in drive-letter
 // form is a host path (backslashes become separators there too).
 std::string hostPath(const std::string& dosPath, const std::string& dataFolder);
+
+}  // namespace files

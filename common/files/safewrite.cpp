@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace files {
+
 namespace {
 
 using Pieces = std::initializer_list<std::string_view>;
@@ -306,3 +308,5 @@ Status replaceFileContents(const std::string& path, Pieces pieces) {
     syncFolder(folder);
     return Status::success();
 }
+
+}  // namespace files

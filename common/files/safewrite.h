@@ -6,6 +6,8 @@
 
 #include "files/status.h"
 
+namespace files {
+
 // Replaces the contents of `path` with `bytes` so that a failure at any point
 // leaves the old file intact. Writes a temporary file beside the target and
 // renames it over the target (keeping its permissions; a symbolic link stays a
@@ -17,3 +19,5 @@ Status replaceFileContents(const std::string& path, const std::string& bytes);
 // The same, for contents given in pieces (written one after another), so that
 // a caller need not join a large text with its line end first.
 Status replaceFileContents(const std::string& path, std::initializer_list<std::string_view> pieces);
+
+}  // namespace files

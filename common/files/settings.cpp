@@ -13,6 +13,8 @@
 #include "files/safewrite.h"
 #include "files/textfile.h"
 
+namespace files {
+
 namespace {
 
 bool isBlank(char c) {
@@ -408,3 +410,5 @@ void SettingsReader::close() {
     pos_ = 0;
     inLine_ = false;
 }
+
+}  // namespace files

@@ -6,6 +6,8 @@
 
 #include "files/status.h"
 
+namespace files {
+
 // A loosely typed value of a settings file, converted on use.
 class SettingValue {
 public:
@@ -71,3 +73,5 @@ private:
     std::size_t pos_ = 0;
     bool inLine_ = false;  // a field ended at a comma: the line goes on
 };
+
+}  // namespace files

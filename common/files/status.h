@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace files {
+
 // The outcome of an operation on the outside world. On failure `error` holds the
 // system's own reason ("Permission denied"), ready to be shown to the user.
 struct Status {
@@ -12,3 +14,5 @@ struct Status {
     static Status failure(std::string why) { return {false, std::move(why)}; }
     explicit operator bool() const { return ok; }
 };
+
+}  // namespace files

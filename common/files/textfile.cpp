@@ -13,6 +13,8 @@
 
 #include "files/safewrite.h"
 
+namespace files {
+
 namespace {
 
 class FileDescriptor {
@@ -167,3 +169,5 @@ TextFileRead readTextFile(const std::string& path) {
 Status writeTextFile(const std::string& path, const std::string& text) {
     return replaceFileContents(path, {std::string_view(text), std::string_view("\r\n")});
 }
+
+}  // namespace files

@@ -5,6 +5,8 @@
 
 #include "files/status.h"
 
+namespace files {
+
 // Documents are byte strings: lines end at CR LF, at a lone CR or at the end of
 // the file, and every line comes back followed by CR LF. Every other byte,
 // NUL and lone LF included, is kept as it is.
@@ -28,3 +30,5 @@ TextFileRead readTextFile(const std::string& path);
 // Writes `text` and then one CR LF. The old file is replaced whole or left as
 // it was: never half-written, never emptied.
 Status writeTextFile(const std::string& path, const std::string& text);
+
+}  // namespace files

@@ -1,5 +1,11 @@
 #include "toolkit/commondialog.h"
 
+namespace toolkit {
+
+using desktop::DialogAnswer;
+using desktop::FileDialogRequest;
+using desktop::FontChoice;
+
 bool CommonDialog::finish(DialogAnswer answer) {
     if (answer == DialogAnswer::Accepted) {
         return true;
@@ -58,3 +64,5 @@ bool CommonDialog::ShowColor() {
     }
     return finish(answer);
 }
+
+}  // namespace toolkit

@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace toolkit {
+
 // The one dialog control of a main window. Its properties are kept between
 // dialogs. A Show operation returns false when it fails: always when its
 // dialog cannot be shown, and on Cancel while CancelError is true (every
@@ -15,7 +17,7 @@ class QWidget;
 // and Color kept.
 class CommonDialog {
 public:
-    CommonDialog(Desktop& desktop, QWidget* owner) : desktop_(desktop), owner_(owner) {}
+    CommonDialog(desktop::Desktop& desktop, QWidget* owner) : desktop_(desktop), owner_(owner) {}
 
     bool CancelError = false;
     std::string Filter;
@@ -34,7 +36,9 @@ public:
     bool ShowColor();
 
 private:
-    bool finish(DialogAnswer answer);
-    Desktop& desktop_;
+    bool finish(desktop::DialogAnswer answer);
+    desktop::Desktop& desktop_;
     QWidget* owner_;
 };
+
+}  // namespace toolkit

@@ -12,6 +12,8 @@
 #include "toolkit/form.h"
 #include "toolkit/twips.h"
 
+namespace toolkit {
+
 namespace {
 
 QString withoutAccessKeys(QString caption) {
@@ -529,3 +531,5 @@ void Picture::render() {
     pixmap.setDevicePixelRatio(ratio);
     setPixmap(pixmap);
 }
+
+}  // namespace toolkit

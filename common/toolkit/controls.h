@@ -12,6 +12,8 @@
 
 #include "toolkit/textcodec.h"
 
+namespace toolkit {
+
 // Colours are R + 256*G + 65536*B; a value with the high bit set names a system
 // colour, 0x80000000 + its index (8 is the window text colour).
 namespace colors {
@@ -171,3 +173,5 @@ private:
     void render();
     QIcon icon_;
 };
+
+}  // namespace toolkit

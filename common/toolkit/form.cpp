@@ -19,6 +19,8 @@
 #include "toolkit/textcodec.h"
 #include "toolkit/twips.h"
 
+namespace toolkit {
+
 namespace {
 
 std::vector<Form*>& registry() {
@@ -648,3 +650,5 @@ void Form::showEvent(QShowEvent* event) {
 bool Form::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
+
+}  // namespace toolkit

@@ -12,6 +12,8 @@ class QMenu;
 class QAction;
 class QKeyEvent;
 
+namespace toolkit {
+
 // A menu, submenu or menu command of a Form's menu bar. Its shortcut belongs to
 // the menu: it runs Click while a text box of the window has the focus, even
 // where the text box has its own binding for the key, and while the item is
@@ -155,3 +157,5 @@ private:
     QWidget* client_;
     std::vector<MenuItem*> menuItems_;
 };
+
+}  // namespace toolkit

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace toolkit {
+
 namespace {
 
 // Windows-1252 for 0x80..0x9F; the five bytes it leaves undefined keep their C1 control.
@@ -327,3 +329,5 @@ std::string TextCodec::fromQString(const QString& text) {
     }
     return out;
 }
+
+}  // namespace toolkit

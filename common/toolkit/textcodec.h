@@ -3,6 +3,8 @@
 #include <QString>
 #include <string>
 
+namespace toolkit {
+
 // The bijection between a document's bytes and what a text box shows.
 // CR LF shows as a paragraph break, a lone LF as U+2028, a lone CR as U+E00D.
 // Text that is valid UTF-8 (and holds none of the stand-ins) shows as UTF-8;
@@ -41,3 +43,5 @@ public:
 private:
     Mode mode_ = Mode::Utf8;
 };
+
+}  // namespace toolkit

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <cmath>
 
+namespace toolkit {
+
 namespace twips {
 
 double perPixel(const QWidget* widget) {
@@ -29,3 +31,5 @@ void place(QWidget* control, double left, double top, double width, double heigh
 }
 
 }  // namespace twips
+
+}  // namespace toolkit

@@ -15,6 +15,11 @@
 #include "form_sandbox.h"
 #include "scripted_desktop.h"
 
+using namespace larkspur;
+using namespace files;
+using namespace toolkit;
+using namespace desktop;
+
 namespace {
 
 class LarkspurAccessibility : public ::testing::Test {

@@ -10,6 +10,10 @@
 #include "form_sandbox.h"
 #include "scripted_desktop.h"
 
+using namespace penwick;
+using namespace toolkit;
+using namespace desktop;
+
 namespace {
 
 class PenwickAccessibility : public ::testing::Test {

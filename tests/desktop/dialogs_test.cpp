@@ -12,10 +12,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "toolkit/commondialog.h"
-#include "modal_responder.h"
 #include "desktop/qtdesktop.h"
+#include "modal_responder.h"
 #include "scripted_desktop.h"
+#include "toolkit/commondialog.h"
+
+using namespace toolkit;
+using namespace desktop;
 
 namespace {
 

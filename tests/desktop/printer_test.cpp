@@ -7,8 +7,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "modal_responder.h"
 #include "desktop/qtdesktop.h"
+#include "modal_responder.h"
+
+using namespace toolkit;
+using namespace desktop;
+using files::Status;
 
 namespace {
 

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 
-#include "scratch.h"
 #include "files/textfile.h"
+#include "scratch.h"
+
+using namespace files;
 
 namespace {
 

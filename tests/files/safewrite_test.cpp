@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "scratch.h"
 #include "files/textfile.h"
+#include "scratch.h"
+
+using namespace files;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace files {
+
 namespace fs = std::filesystem;
 
 ScratchFolder::ScratchFolder() {
@@ -107,3 +109,5 @@ std::string runUnprivileged(const std::function<std::string()>& body) {
     }
     return answer;
 }
+
+}  // namespace files

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+namespace files {
+
 // A fresh folder for one test, removed with everything in it afterwards. Any
 // user may enter it, so that a test can drop its privileges inside.
 class ScratchFolder {
@@ -34,3 +36,5 @@ int openDescriptorCount();
 // the child could not run it.
 std::string runUnprivileged(const std::function<std::string()>& body);
 inline constexpr unsigned kNobody = 65534;
+
+}  // namespace files

@@ -11,6 +11,8 @@
 
 #include "scratch.h"
 
+using namespace files;
+
 namespace {
 
 struct LineCase {

@@ -5,6 +5,8 @@
 
 #include "larkspur_fixture.h"
 
+using namespace larkspur;
+
 namespace {
 
 using ConfigurationTest = LarkspurTest;

@@ -1,7 +1,10 @@
 #include <filesystem>
 
-#include "larkspur_fixture.h"
 #include "files/textfile.h"
+#include "larkspur_fixture.h"
+
+using namespace larkspur;
+using namespace files;
 
 namespace {
 

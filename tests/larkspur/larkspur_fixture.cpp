@@ -9,6 +9,8 @@
 
 #include "files/drivepath.h"
 
+namespace larkspur {
+
 void LarkspurTest::SetUp() {
     ASSERT_TRUE(data.isValid());
     sandbox_.emplace([this] { ++programEnds; });
@@ -95,3 +97,5 @@ Form2* LarkspurTest::aboutBox() const {
     }
     return nullptr;
 }
+
+}  // namespace larkspur

@@ -17,6 +17,11 @@
 #include "form3.h"
 #include "scripted_desktop.h"
 
+namespace larkspur {
+
+using desktop::ScriptedDesktop;
+using toolkit::FormSandbox;
+
 // A larkspur run on a temporary data folder, answered by a ScriptedDesktop, with
 // the end of the program counted instead of carried out.
 class LarkspurTest : public ::testing::Test {
@@ -55,3 +60,5 @@ protected:
 private:
     std::optional<FormSandbox> sandbox_;
 };
+
+}  // namespace larkspur

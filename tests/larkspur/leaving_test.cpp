@@ -1,8 +1,11 @@
 #include <QCoreApplication>
 
-#include "larkspur_fixture.h"
 #include "files/settings.h"
 #include "files/textfile.h"
+#include "larkspur_fixture.h"
+
+using namespace larkspur;
+using namespace files;
 
 namespace {
 

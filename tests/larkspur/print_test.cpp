@@ -5,9 +5,13 @@
 #include <QPrinter>
 #include <QProcess>
 
+#include "desktop/qtdesktop.h"
 #include "larkspur_fixture.h"
 #include "modal_responder.h"
-#include "desktop/qtdesktop.h"
+
+using namespace larkspur;
+using namespace toolkit;
+using namespace desktop;
 
 namespace {
 

@@ -5,6 +5,9 @@
 
 #include "larkspur_fixture.h"
 
+using namespace larkspur;
+using namespace files;
+
 namespace {
 
 using StartupTest = LarkspurTest;

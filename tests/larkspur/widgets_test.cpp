@@ -7,6 +7,9 @@
 #include "larkspur_fixture.h"
 #include "toolkit/twips.h"
 
+using namespace larkspur;
+using namespace toolkit;
+
 namespace {
 
 using WidgetsTest = LarkspurTest;

@@ -5,6 +5,9 @@
 #include "penwick_fixture.h"
 #include "toolkit/twips.h"
 
+using namespace penwick;
+using namespace toolkit;
+
 class PenwickAppearance : public PenwickTest {
 protected:
     void SetUp() override {

@@ -4,8 +4,11 @@
 #include <QTextCursor>
 #include <filesystem>
 
-#include "penwick_fixture.h"
 #include "files/textfile.h"
+#include "penwick_fixture.h"
+
+using namespace penwick;
+using namespace files;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "penwick_fixture.h"
 
+using namespace penwick;
+
 class PenwickEdit : public PenwickTest {
 protected:
     // A real mouse movement over the text box.

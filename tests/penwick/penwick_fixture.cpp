@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace penwick {
+
 void PenwickTest::SetUp() {
     ASSERT_TRUE(folder.isValid());
     sandbox_.emplace([this] { ++programEnds; });
@@ -73,3 +75,5 @@ void PenwickTest::click(MenuItem* item) {
 double PenwickTest::heightForInner(double innerHeight) const {
     return innerHeight + form->Height() - form->ScaleHeight();
 }
+
+}  // namespace penwick

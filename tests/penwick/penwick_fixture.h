@@ -16,6 +16,11 @@
 #include "form1.h"
 #include "scripted_desktop.h"
 
+namespace penwick {
+
+using desktop::ScriptedDesktop;
+using toolkit::FormSandbox;
+
 // A penwick run in a temporary current folder, answered by a ScriptedDesktop,
 // with the end of the program counted instead of carried out.
 class PenwickTest : public ::testing::Test {
@@ -52,3 +57,5 @@ protected:
 private:
     std::optional<FormSandbox> sandbox_;
 };
+
+}  // namespace penwick

@@ -10,8 +10,11 @@
 #include <QProcess>
 #include <QTimer>
 
-#include "penwick_fixture.h"
 #include "desktop/qtdesktop.h"
+#include "penwick_fixture.h"
+
+using namespace penwick;
+using namespace desktop;
 
 namespace {
 

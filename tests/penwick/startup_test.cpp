@@ -5,6 +5,9 @@
 #include "penwick_fixture.h"
 #include "toolkit/twips.h"
 
+using namespace penwick;
+using namespace toolkit;
+
 namespace {
 
 constexpr char savedSize[] = " 6000 \r\n 7500 \r\n 1500 \r\n 900 \r\n";

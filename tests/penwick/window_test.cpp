@@ -5,6 +5,8 @@
 
 #include "penwick_fixture.h"
 
+using namespace penwick;
+
 class PenwickWindow : public PenwickTest {
 protected:
     void SetUp() override {

@@ -7,6 +7,8 @@
 
 #include "toolkit/form.h"
 
+namespace toolkit {
+
 FormSandbox::FormSandbox(std::function<void()> onEnd) : originalEnder_(Form::programEnder()) {
     Form::programEnder() = std::move(onEnd);
 }
@@ -31,3 +33,5 @@ void FormSandbox::deleteLoadedForms() {
 void FormSandbox::flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+}  // namespace toolkit

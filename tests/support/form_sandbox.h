@@ -2,6 +2,8 @@
 
 #include <functional>
 
+namespace toolkit {
+
 // For the life of a test: ending the program runs `onEnd` instead of quitting,
 // and at the end every window still loaded is deleted (not unloaded, so no
 // handler asks anything) and the deletions it leaves pending are run.
@@ -18,3 +20,5 @@ public:
 private:
     std::function<void()> originalEnder_;
 };
+
+}  // namespace toolkit

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <functional>
 
+namespace toolkit {
+
 // Answers the next modal dialog of type T once it is up. Gives up after a few
 // seconds, failing the test and closing whatever is modal, unless the dialog
 // was only allowed, not required. Deleting the returned timer calls it off.
@@ -38,3 +40,5 @@ QPointer<QTimer> answerModal(std::function<void(T*)> answer, int timeoutMs = 500
     timer->start();
     return timer;
 }
+
+}  // namespace toolkit

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace desktop {
+
 void ScriptedDesktop::RecordingPrinter::setFontName(const std::string& name) {
     fontName_ = name;
     steps.push_back("FontName=" + name);
@@ -140,3 +142,5 @@ void ScriptedDesktop::clipboardSetText(const std::string& text) {
 std::string ScriptedDesktop::clipboardGetText() {
     return clipboardHasText ? clipboard : "";
 }
+
+}  // namespace desktop

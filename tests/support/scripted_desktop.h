@@ -7,6 +7,10 @@
 
 #include "desktop/desktop.h"
 
+namespace desktop {
+
+using files::Status;
+
 // A Desktop that tests script: every answer is queued beforehand, every call is
 // recorded. A call with no answer queued fails the test and gets the answer
 // that changes least (Cancel, No, a cancelled dialog).
@@ -107,3 +111,5 @@ public:
 private:
     DialogAnswer fileDialog(bool save, const FileDialogRequest& request, std::string& chosenPath);
 };
+
+}  // namespace desktop

@@ -12,6 +12,8 @@
 #include "toolkit/form.h"
 #include "toolkit/twips.h"
 
+using namespace toolkit;
+
 namespace {
 
 struct ResizeSeen {

@@ -9,6 +9,8 @@
 #include "toolkit/form.h"
 #include "toolkit/twips.h"
 
+using namespace toolkit;
+
 namespace {
 
 struct Key {

@@ -11,6 +11,8 @@
 
 #include "toolkit/controls.h"
 
+using namespace toolkit;
+
 using namespace std::string_literals;
 
 namespace {

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QIcon>
+#include <string>
+
+#include "desktop/desktop.h"
+#include "files/drivepath.h"
+#include "files/settings.h"
+#include "files/status.h"
+#include "files/textfile.h"
+#include "toolkit/commondialog.h"
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+#include "toolkit/twips.h"
+
+// What the three windows share: the names they use from the common layers,
+// the records of the document and of the folders, and the icon.
+namespace larkspur {
+
+using desktop::Desktop;
+using desktop::DialogAnswer;
+using desktop::FileDialogRequest;
+using desktop::Printer;
+using files::hostPath;
+using files::kMaxTextFileSize;
+using files::readTextFile;
+using files::SettingsReader;
+using files::SettingsWriter;
+using files::SettingValue;
+using files::Status;
+using files::TextFileRead;
+using files::writeTextFile;
+using toolkit::CommandButton;
+using toolkit::CommonDialog;
+using toolkit::Form;
+using toolkit::Frame;
+using toolkit::Label;
+using toolkit::Line;
+using toolkit::MenuItem;
+using toolkit::Picture;
+using toolkit::TextBox;
+using toolkit::TextField;
+namespace msgbox = desktop::msgbox;
+namespace twips = toolkit::twips;
+
+// The document on screen and where it came from.
+struct DocumentState {
+    std::string savedText;
+    std::string systemFilePath;
+    std::string loadedSystemFilePath;
+    bool pathKnown = false;
+    bool openedByDialog = false;
+    bool systemFileLoaded = false;
+    bool skipGeometry = false;
+};
+
+// The boot drive and Windows folders the System Files menu opens.
+struct FolderConfig {
+    std::string bootDrive;
+    std::string win95Folder;
+    std::string win31Folder;
+    std::string chineseWinFolder;
+};
+
+inline constexpr char allReadableFilter[] =
+    "All Readable Files|*.txt;*.ini;*.bat;*.sys;*.dos;*.theme;*.html;*.htm"
+    "|Text Files (*.txt)|*.txt|Ini Files(*.ini)|*.ini|Batch Files(*.bat)|*.bat"
+    "|System Files (*.sys,*.dos)|*.sys;*.dos|PLUS ! Theme Files|*.theme"
+    "|Internet Document(*.html,*.htm)|*.html;*.htm";
+
+inline constexpr char configFile[] = "c:\\Larkspur.cfg";
+inline constexpr char sizeFile[] = "c:\\LSsize.cfg";
+inline constexpr char stateFile[] = "c:\\LSstate.cfg";
+
+// The icon shared by the three windows.
+QIcon larkspurIcon();
+
+}  // namespace larkspur

@@ -1,0 +1,9 @@
+#include "penwick.h"
+
+namespace penwick {
+
+QIcon penwickIcon() {
+    return toolkit::iconFromPictures(QStringLiteral(":/icons/penwick-%1.png"));
+}
+
+}  // namespace penwick
