@@ -8,6 +8,8 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <algorithm>
+#include <cmath>
 
 #include "toolkit/form.h"
 #include "toolkit/twips.h"
@@ -146,6 +148,33 @@ QColor toQColor(int32_t color) {
 
 int32_t fromQColor(const QColor& color) {
     return color.red() + 256 * color.green() + 65536 * color.blue();
+}
+
+namespace {
+
+double luminance(const QColor& color) {
+    auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& text, const QColor& background) {
+    if (contrastRatio(text, background) >= 4.5) {
+        return text;
+    }
+    const QColor black(0, 0, 0);
+    const QColor white(255, 255, 255);
+    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
 }
 
 }  // namespace colors
@@ -316,9 +345,7 @@ int32_t TextBox::ForeColor() const {
 
 void TextBox::setForeColor(int32_t color) {
     foreColor_ = color;
-    QPalette changed = palette();
-    changed.setColor(QPalette::Text, colors::toQColor(color));
-    setPalette(changed);
+    applyColors();
 }
 
 int32_t TextBox::BackColor() const {
@@ -327,8 +354,18 @@ int32_t TextBox::BackColor() const {
 
 void TextBox::setBackColor(int32_t color) {
     backColor_ = color;
+    applyColors();
+}
+
+void TextBox::applyColors() {
+    const QColor back = colors::toQColor(backColor_);
+    QColor fore = colors::toQColor(foreColor_);
+    if (colors::isSystem(foreColor_) && !colors::isSystem(backColor_)) {
+        fore = colors::readableOn(fore, back);
+    }
     QPalette changed = palette();
-    changed.setColor(QPalette::Base, colors::toQColor(color));
+    changed.setColor(QPalette::Text, fore);
+    changed.setColor(QPalette::Base, back);
     setPalette(changed);
 }
 
@@ -341,6 +378,14 @@ void TextBox::setScrollBars(int bars) {
 }
 
 void TextBox::keyPressEvent(QKeyEvent* event) {
+    // Alt with a key is a menu's access key or nothing: it never types. Ctrl+Alt
+    // stays, as some keyboards type characters with it.
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) &&
+        !event->text().isEmpty() && event->text().front().isPrint()) {
+        event->ignore();
+        return;
+    }
     // Shift+Return would insert a lone line separator: both make a line end.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & Qt::ShiftModifier)) {
@@ -362,6 +407,12 @@ void TextBox::mouseMoveEvent(QMouseEvent* event) {
 bool TextBox::event(QEvent* event) {
     if (takeMenuKey(this, event)) {
         return true;
+    }
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        // System colours follow the new scheme.
+        const bool handled = QPlainTextEdit::event(event);
+        applyColors();
+        return handled;
     }
     return QPlainTextEdit::event(event);
 }
@@ -431,10 +482,33 @@ bool Label::setWidth(double value) {
 }
 
 void Label::setBackColor(int32_t color) {
-    QPalette changed = palette();
-    changed.setColor(QPalette::Window, colors::toQColor(color));
-    setPalette(changed);
+    backColor_ = color;
+    backColorSet_ = true;
+    applyColors();
     setAutoFillBackground(true);
+}
+
+void Label::applyColors() {
+    if (!backColorSet_) {
+        return;
+    }
+    const QColor back = colors::toQColor(backColor_);
+    QColor fore = QApplication::palette().color(QPalette::WindowText);
+    if (!colors::isSystem(backColor_)) {
+        fore = colors::readableOn(fore, back);
+    }
+    QPalette changed = palette();
+    changed.setColor(QPalette::Window, back);
+    changed.setColor(QPalette::WindowText, fore);
+    setPalette(changed);
+}
+
+bool Label::event(QEvent* event) {
+    const bool handled = QLabel::event(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        applyColors();  // system colours follow the new scheme
+    }
+    return handled;
 }
 
 void Label::setBorderStyle(int style) {

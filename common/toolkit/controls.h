@@ -21,6 +21,15 @@ inline constexpr int32_t WindowText = static_cast<int32_t>(0x80000008u);
 inline constexpr int32_t ButtonFace = static_cast<int32_t>(0x8000000Fu);
 QColor toQColor(int32_t color);
 int32_t fromQColor(const QColor& color);
+inline bool isSystem(int32_t color) {
+    return (static_cast<uint32_t>(color) & 0x80000000u) != 0;
+}
+// The contrast ratio of two colours, 1 to 21, from their relative luminance.
+double contrastRatio(const QColor& a, const QColor& b);
+// A system colour on a background the program chose: the colour itself when it
+// reads well there (a ratio of at least 4.5), else black or white, whichever
+// contrasts more. A dark colour scheme must not leave white text on white.
+QColor readableOn(const QColor& text, const QColor& background);
 }  // namespace colors
 
 // The multi-line text box. Text is a byte string with CR LF line ends; what the
@@ -84,6 +93,7 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    void applyColors();
     void contentsChanged(int position, int removed, int added);
     // Runs an edit that replaces the selection, noting what it held so that
     // putting back the same characters counts as no change.
@@ -126,6 +136,14 @@ public:
     bool setWidth(double twips);
     void setBackColor(int32_t color);
     void setBorderStyle(int style);  // 0 none, 1 single line
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void applyColors();
+    int32_t backColor_ = static_cast<int32_t>(0x8000000Fu);
+    bool backColorSet_ = false;
 };
 
 class Frame : public QGroupBox {

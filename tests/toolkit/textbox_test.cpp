@@ -338,6 +338,81 @@ TEST_F(TextBoxTest, FontAndColours) {
     EXPECT_DOUBLE_EQ(box.FontSize(), 14.25);
 }
 
+TEST_F(TextBoxTest, AltWithALetterTypesNothing) {
+    box.setText("ab");
+    box.moveCursor(QTextCursor::End);
+    changes = 0;
+    QTest::keyClick(&box, Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(&box, Qt::Key_1, Qt::AltModifier);
+    EXPECT_EQ(box.Text(), "ab");
+    EXPECT_EQ(changes, 0);
+    // Some keyboards type characters with Ctrl+Alt; plain keys type as ever.
+    QKeyEvent altGr(QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier | Qt::AltModifier,
+                    QStringLiteral("\u20AC"));
+    QApplication::sendEvent(&box, &altGr);
+    QTest::keyClick(&box, Qt::Key_F);
+    EXPECT_EQ(box.Text(),
+              "ab\xE2\x82\xAC"
+              "f");
+}
+
+// A system text colour on a background the program chose stays readable under
+// any colour scheme; the stored colour never changes.
+TEST_F(TextBoxTest, SystemTextColourStaysReadableOnTheProgramsBackground) {
+    struct Case {
+        const char* name;
+        QColor schemeText;
+        int32_t fore;
+        int32_t back;
+        QColor shown;
+    };
+    const Case cases[] = {
+        {"dark scheme on white", Qt::white, colors::WindowText, 0x00FFFFFF, Qt::black},
+        {"dark scheme on black", Qt::white, colors::WindowText, 0x00000000, Qt::white},
+        {"readable scheme colour kept", QColor(0x33, 0x33, 0x33), colors::WindowText, 0x00FFFFFF,
+         QColor(0x33, 0x33, 0x33)},
+        {"light scheme on dark grey", Qt::black, colors::WindowText, 0x00303030, Qt::white},
+        {"the program's own colour kept", Qt::white, 0x00FFFFFF, 0x00FFFFFF, Qt::white},
+        {"system background follows the scheme", Qt::white, colors::WindowText,
+         static_cast<int32_t>(0x80000005u), Qt::white},
+    };
+    const QPalette original = QApplication::palette();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPalette scheme = original;
+        scheme.setColor(QPalette::Text, c.schemeText);
+        scheme.setColor(QPalette::WindowText, c.schemeText);
+        scheme.setColor(QPalette::Base, c.schemeText == QColor(Qt::white) ? Qt::black : Qt::white);
+        QApplication::setPalette(original);
+        box.setForeColor(c.fore);
+        box.setBackColor(c.back);
+        QApplication::setPalette(scheme);  // the scheme changes while the box is up
+        QApplication::processEvents();
+        EXPECT_EQ(box.palette().color(QPalette::Text), c.shown);
+        EXPECT_EQ(box.ForeColor(), c.fore);
+    }
+    QApplication::setPalette(original);
+}
+
+TEST(LabelTest, SystemTextColourStaysReadableOnTheProgramsBackground) {
+    const QPalette original = QApplication::palette();
+    Label label(nullptr);
+    label.setBackColor(0x00808080);
+    QPalette dark = original;
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QApplication::setPalette(dark);
+    QApplication::processEvents();
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(label.palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+    QApplication::setPalette(original);
+}
+
+TEST(ColorsTest, ContrastRatioRunsFromOneToTwentyOne) {
+    EXPECT_NEAR(colors::contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(colors::contrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
+    EXPECT_NEAR(colors::contrastRatio(QColor(0x80, 0x80, 0x80), Qt::white), 3.95, 0.01);
+}
+
 TEST(ColorsTest, EncodesRedInTheLowByteAndNamesSystemColours) {
     EXPECT_EQ(colors::toQColor(0x00336699), QColor(0x99, 0x66, 0x33));
     EXPECT_EQ(colors::fromQColor(QColor(0x99, 0x66, 0x33)), 0x00336699);
