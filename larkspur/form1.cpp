@@ -511,7 +511,8 @@ bool Form1::leaveProgram() {
             mnuItemClose->setEnabled(false);
         }
     }
-    saveGeometry();
+    // Leaving goes on whether or not the window's settings could be written.
+    static_cast<void>(saveGeometry());
     return true;
 }
 

@@ -10,36 +10,14 @@
 #include <cstring>
 #include <vector>
 
+#include "files/fd.h"
+#include "files/paths.h"
+
 namespace files {
 
 namespace {
 
 using Pieces = std::initializer_list<std::string_view>;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-    // Closes now, so that a late write error (some file systems report them
-    // only here) is not lost.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // A temporary file that removes itself unless it is kept.
 class TemporaryFile {
@@ -75,19 +53,6 @@ Status systemFailure(int error) {
 }
 Status lastFailure() {
     return systemFailure(errno);
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The file a chain of symbolic links ends at (which may not exist yet).

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string_view>
 
+#include "files/paths.h"
 #include "files/safewrite.h"
 #include "files/textfile.h"
 
@@ -329,11 +330,8 @@ std::string SettingValue::settingLine() const {
 }
 
 Status SettingsWriter::open(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     struct stat info;
-    if (::stat(folder.c_str(), &info) != 0) {
+    if (::stat(folderOf(path).c_str(), &info) != 0) {
         return Status::failure(std::strerror(errno));
     }
     if (!S_ISDIR(info.st_mode)) {
@@ -381,7 +379,6 @@ std::optional<std::string> SettingsReader::readSettingLine() {
     const std::size_t end = bytes_.find("\r\n", pos_);
     std::string line = bytes_.substr(pos_, end - pos_);
     pos_ = end + 2;
-    inLine_ = false;
     return line;
 }
 
@@ -395,7 +392,6 @@ std::optional<SettingValue> SettingsReader::readSettingField() {
     const std::size_t end = endsAtComma ? comma : lineEnd;
     const std::string_view field = trimBlanks(std::string_view(bytes_).substr(pos_, end - pos_));
     pos_ = endsAtComma ? end + 1 : end + 2;
-    inLine_ = endsAtComma;
     if (field.empty()) {
         return SettingValue();
     }
@@ -408,7 +404,6 @@ std::optional<SettingValue> SettingsReader::readSettingField() {
 void SettingsReader::close() {
     bytes_.clear();
     pos_ = 0;
-    inLine_ = false;
 }
 
 }  // namespace files

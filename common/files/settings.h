@@ -71,7 +71,6 @@ public:
 private:
     std::string bytes_;
     std::size_t pos_ = 0;
-    bool inLine_ = false;  // a field ended at a comma: the line goes on
 };
 
 }  // namespace files

@@ -6,7 +6,7 @@ namespace files {
 
 // The outcome of an operation on the outside world. On failure `error` holds the
 // system's own reason ("Permission denied"), ready to be shown to the user.
-struct Status {
+struct [[nodiscard]] Status {
     bool ok = true;
     std::string error;
 

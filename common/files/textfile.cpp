@@ -11,27 +11,12 @@
 #include <new>
 #include <string_view>
 
+#include "files/fd.h"
 #include "files/safewrite.h"
 
 namespace files {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Why a file of this kind is no document, or nullptr when it is a regular file.
 const char* refusal(mode_t mode) {

@@ -14,7 +14,7 @@ namespace files {
 // Files larger than this are refused, so that callers can say "too large".
 inline constexpr std::size_t kMaxTextFileSize = std::size_t{256} * 1024 * 1024;
 
-struct TextFileRead {
+struct [[nodiscard]] TextFileRead {
     std::string text;       // the lines read, each followed by CR LF
     bool opened = false;    // false: the file could not be opened; `text` is empty
     bool complete = false;  // the whole file was read

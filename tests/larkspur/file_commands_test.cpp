@@ -157,7 +157,7 @@ TEST_F(FileCommandsTest, OpenLoadsTheChosenFile) {
     configureAll();
     start();
     const std::string chosen = data.filePath("readme.txt").toStdString();
-    writeTextFile(chosen, "A\r\nB");
+    ASSERT_TRUE(writeTextFile(chosen, "A\r\nB"));
     desktop.fileAnswers.push_back({DialogAnswer::Accepted, chosen});
 
     click(form->mnuItemOpen);
@@ -219,7 +219,7 @@ TEST_F(FileCommandsTest, OpenAnsweredYesAndSavedGoesStraightToTheOpenDialog) {
     form->txtFile->setText("draft");
     const std::string saved = data.filePath("draft.txt").toStdString();
     const std::string next = data.filePath("next.txt").toStdString();
-    writeTextFile(next, "next");
+    ASSERT_TRUE(writeTextFile(next, "next"));
     desktop.msgBoxAnswers.push_back(msgbox::Yes);
     desktop.fileAnswers = {{DialogAnswer::Accepted, saved}, {DialogAnswer::Accepted, next}};
 

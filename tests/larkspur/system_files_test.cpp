@@ -237,7 +237,7 @@ TEST_F(SystemFilesTest, ProbeLeavesTheCurrentFolderAlone) {
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(current.path()));
     const std::string scratch = current.filePath("test.txt").toStdString();
-    writeTextFile(scratch, "mine");
+    EXPECT_TRUE(writeTextFile(scratch, "mine"));
     configureAll();
     writeDrive("c:\\config.sys", "FILES=30\r\n");
     start();
