@@ -1,4 +1,5 @@
-// Reading and writing a 100 MB document against plain stdio of the same bytes.
+// Reading and writing a 100 MB document against plain stdio of the same bytes,
+// and saving a short new file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -153,11 +154,29 @@ void WriteTextFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files().document.size()));
 }
 
+// A short file saved under a new name, where the mode of a new file is worked
+// out and the folder is looked through for what interrupted saves left.
+void WriteNewTextFile(benchmark::State& state) {
+    const std::string path = files().folder + "/new.txt";
+    const std::string text = files().document.substr(0, 4096);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(path);
+        ::sync();
+        state.ResumeTiming();
+        const Status written = writeTextFile(path, text);
+        if (!written) {
+            state.SkipWithError(written.error.c_str());
+        }
+    }
+}
+
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadTextFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(PlainWrite, unsynced, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(PlainWrite, synced, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WriteTextFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WriteNewTextFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
