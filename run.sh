@@ -6,6 +6,6 @@ case "${1:-}" in
     larkspur | penwick) ;;
     *) echo "usage: $0 larkspur|penwick" >&2; exit 2 ;;
 esac
-scripts/deps.sh
+scripts/deps.sh run
 scripts/build.sh build -DEDITORS_BUILD_TESTS=OFF -DEDITORS_BUILD_BENCH=OFF
 exec "build/$1/$1"

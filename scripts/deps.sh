@@ -1,16 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages that are missing for one purpose:
+#   scripts/deps.sh run    building, running and packaging the programs (run.sh)
+#   scripts/deps.sh test   that, and what the tests, benchmarks, fuzzer and CI use (test.sh)
+# Further arguments name more packages. apt's own output goes to a log file, which is
+# kept: one line is printed, and the end of the log when apt fails.
 set -euo pipefail
 
-packages=(
-    build-essential cmake pkg-config
-    qt6-base-dev libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    poppler-utils
-    desktop-file-utils appstream
-    xvfb openbox xdotool x11-utils
-    "$@"
+usage() {
+    echo "usage: $0 run|test [package...]" >&2
+    exit 2
+}
+
+run_packages=(
+    build-essential cmake
+    qt6-base-dev # brings the OpenGL headers and the X11 platform plugin with it
+    file         # cpack reads the binaries' library dependencies through it
 )
+test_packages=(
+    libgtest-dev libgmock-dev
+    libbenchmark-dev
+    poppler-utils                         # pdftotext reads the printouts back
+    desktop-file-utils appstream groff-base # the menu entry, metainfo and man page checks
+    xvfb openbox xdotool x11-utils        # the smoke test's X session
+    clang libclang-rt-14-dev              # the fuzzer
+)
+
+case "${1:-}" in
+    run) packages=("${run_packages[@]}") ;;
+    test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+    *) usage ;;
+esac
+shift
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,10 +39,23 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
+# sudo clears the environment, so the frontend is set on the far side of it; without it
+# debconf falls back to asking questions on the terminal.
+as_root=(env DEBIAN_FRONTEND=noninteractive)
 if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
+    command -v sudo >/dev/null || {
+        echo "Missing packages: ${missing[*]}. Install them as root, or install sudo." >&2
+        exit 1
+    }
+    as_root=(sudo "${as_root[@]}")
 fi
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+log=$(mktemp -t editors-apt.XXXXXX.log)
+echo "Installing with apt-get: ${missing[*]}, and what they need (log: $log)"
+apt_options=(-y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=300 --no-install-recommends)
+if ! { "${as_root[@]}" apt-get update -q && "${as_root[@]}" apt-get install "${apt_options[@]}" "${missing[@]}"; } \
+    </dev/null >"$log" 2>&1; then
+    echo "apt-get failed; the end of $log:" >&2
+    tail -n 25 "$log" >&2
+    exit 1
+fi
