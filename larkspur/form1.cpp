@@ -12,13 +12,6 @@
 
 namespace larkspur {
 
-namespace {
-
-constexpr int hourglass = 11;
-constexpr int defaultPointer = 0;
-
-}  // namespace
-
 Form1::Form1(Desktop& desktop, std::string dataFolder)
     : CommonDialog1(desktop, this), desktop_(desktop), dataFolder_(std::move(dataFolder)) {
     setCaption("Larkspur !");
@@ -26,7 +19,7 @@ Form1::Form1(Desktop& desktop, std::string dataFolder)
     designInnerArea(1155, 1440, 8295, 6615);
 
     txtFile = new TextBox(client());
-    txtFile->setScrollBars(3);
+    txtFile->setScrollBars(TextBox::ScrollBars::Both);
     txtFile->setAccessibleName(QStringLiteral("Document"));
     twips::place(txtFile, 0, 0, 8295, 6615);
 
@@ -172,7 +165,8 @@ void Form1::restoreGeometry() {
     if (!line) {
         return;
     }
-    std::optional<int16_t> windowState = SettingValue::string(*line).toInteger();
+    std::optional<int16_t> number = SettingValue::string(*line).toInteger();
+    std::optional<State> windowState = number ? stateFromNumber(*number) : std::nullopt;
     if (windowState) {
         setWindowState(*windowState);
     }
@@ -257,10 +251,7 @@ void Form1::loadSystemFile() {
     }
 
     document.loadedSystemFilePath = document.systemFilePath;
-    txtFile->setText("");
-    mnuItemClose->setEnabled(false);
-    mnuItemOpen->setEnabled(true);
-    document.savedText = "";
+    clearDocument();
 
     if (!canBeRead(document.systemFilePath)) {
         desktop_.MsgBox("Please open the config windows to reconfig Larkspur", msgbox::OkOnly,
@@ -268,7 +259,7 @@ void Form1::loadSystemFile() {
         return;
     }
 
-    setMousePointer(hourglass);
+    setMousePointer(Pointer::Hourglass);
     TextFileRead read = readTextFile(hostFile(document.systemFilePath));
     if (read) {
         document.savedText = read.text;
@@ -281,7 +272,7 @@ void Form1::loadSystemFile() {
         desktop_.MsgBox("The specified file is too large or unknown file type.", msgbox::OkOnly,
                         "Larkspur");
     }
-    setMousePointer(defaultPointer);
+    setMousePointer(Pointer::Default);
 }
 
 bool Form1::saveBeforeLoading() {
@@ -315,10 +306,15 @@ bool Form1::writeStraight(const std::string& drivePath, const std::string& text)
     return written.ok;
 }
 
-void Form1::clearDocument() {
-    mnuItemOpen->setEnabled(true);
+// Setting the text runs the Change handler, which enables Close: Close is disabled after it.
+void Form1::emptyEditor() {
     txtFile->setText("");
     mnuItemClose->setEnabled(false);
+    mnuItemOpen->setEnabled(true);
+}
+
+void Form1::clearDocument() {
+    emptyEditor();
     document.savedText = "";
 }
 
@@ -365,11 +361,11 @@ void Form1::mnuItemPrint_Click() {
     if (!CommonDialog1.ShowPrinter()) {
         return;
     }
-    setMousePointer(hourglass);
+    setMousePointer(Pointer::Hourglass);
     if (!printDocument()) {
         desktop_.MsgBox("Printer is not ready.", msgbox::OkOnly, "Warning");
     }
-    setMousePointer(defaultPointer);
+    setMousePointer(Pointer::Default);
 }
 
 Status Form1::printDocument() {
@@ -398,10 +394,7 @@ void Form1::mnuItemClose_Click() {
             return;
         }
     }
-    txtFile->setText("");
-    mnuItemClose->setEnabled(false);
-    mnuItemOpen->setEnabled(true);
-    document.savedText = "";
+    clearDocument();
     document.pathKnown = false;
     document.systemFileLoaded = false;
 }
@@ -420,6 +413,7 @@ void Form1::mnuItemOpen_Click() {
         return;
     }
 
+    // Not clearDocument(): the menus are left to the load that follows.
     txtFile->setText("");
     document.savedText = "";
 
@@ -432,7 +426,7 @@ void Form1::mnuItemOpen_Click() {
         return;
     }
 
-    setMousePointer(hourglass);
+    setMousePointer(Pointer::Hourglass);
     TextFileRead read = readTextFile(CommonDialog1.FileName);
     if (read) {
         document.savedText = read.text;
@@ -445,7 +439,7 @@ void Form1::mnuItemOpen_Click() {
         desktop_.MsgBox("The specified file is too large or unknown file type.", msgbox::OkOnly,
                         "Larkspur");
     }
-    setMousePointer(defaultPointer);
+    setMousePointer(Pointer::Default);
 }
 
 // ---- Configuration and About ----
@@ -490,7 +484,7 @@ void Form1::Form_Unload(bool& cancel) {
 
 // False only when a straight write failed: the document must not be lost.
 bool Form1::leaveProgram() {
-    if (WindowState() == 1 || WindowState() == 2) {
+    if (WindowState() == State::Minimized || WindowState() == State::Maximized) {
         document.skipGeometry = true;
     }
     if (documentChanged() &&
@@ -499,16 +493,12 @@ bool Form1::leaveProgram() {
             if (!writeStraight(document.systemFilePath, txtFile->Text())) {
                 return false;
             }
-            txtFile->setText("");
-            mnuItemClose->setEnabled(false);
-            mnuItemOpen->setEnabled(true);
-            document.savedText = "";
+            clearDocument();
             document.pathKnown = false;
             document.systemFileLoaded = false;
         } else if (saveThroughDialog() == SaveOutcome::Written) {
-            txtFile->setText("");
-            mnuItemOpen->setEnabled(true);
-            mnuItemClose->setEnabled(false);
+            // The editor only: savedText and the flags keep their values.
+            emptyEditor();
         }
     }
     // Leaving goes on whether or not the window's settings could be written.

@@ -94,6 +94,7 @@ private:
     bool canBeRead(const std::string& drivePath) const;
     bool writeStraight(const std::string& drivePath, const std::string& text);
     Status printDocument();
+    void emptyEditor();
     void clearDocument();
     bool leaveProgram();
     void showConfiguration();

@@ -46,7 +46,7 @@ About::About() {
     Text1 = new TextBox(client());
     Text1->setFrameShape(QFrame::NoFrame);
     Text1->setBackColor(colors::ButtonFace);
-    Text1->setScrollBars(0);
+    Text1->setScrollBars(TextBox::ScrollBars::Neither);
     Text1->setAccessibleName(QStringLiteral("Contact"));
     Text1->setText(
         "Questions or bug reports?\r\n"

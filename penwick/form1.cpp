@@ -13,11 +13,6 @@ namespace penwick {
 
 namespace {
 
-constexpr int hourglass = 11;
-constexpr int defaultPointer = 0;
-constexpr int minimized = 1;
-constexpr int normal = 0;
-
 std::string twoDigits(int value) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%02d", value);
@@ -58,7 +53,7 @@ Form1::Form1(Desktop& desktop, std::string currentFolder)
 
     // Made after the label, so its top edge lies over the label's bottom one.
     txtContent = new TextBox(client());
-    txtContent->setScrollBars(3);
+    txtContent->setScrollBars(TextBox::ScrollBars::Both);
     txtContent->setBackColor(0x00FFFFFF);
     txtContent->setAccessibleName(QStringLiteral("Document"));
     twips::place(txtContent, 0, 240, 6015, 5415);
@@ -225,16 +220,16 @@ void Form1::Form_Load() {
 }
 
 void Form1::Form_Resize() {
-    const int state = WindowState();
+    const State state = WindowState();
     const double innerHeight = ScaleHeight();
     double h = 0;
-    if (state != minimized && innerHeight > 290) {
+    if (state != State::Minimized && innerHeight > 290) {
         txtContent->setWidth(ScaleWidth());
         h = innerHeight - StatusDisplay->Height();
     }
     txtContent->setHeight(h);
     StatusDisplay->setWidth(Width());
-    if (state == minimized && CommonDialog1.FileName != "") {
+    if (state == State::Minimized && CommonDialog1.FileName != "") {
         setCaption(CommonDialog1.FileName + " - Penwick");
     } else {
         setCaption("Penwick");
@@ -247,7 +242,7 @@ void Form1::Form_Unload(bool& cancel) {
         about_->Unload();
     }
     std::vector<UnwrittenFile> unwritten;
-    if (WindowState() == normal) {
+    if (WindowState() == State::Normal) {
         writeSettingsFile(sizeFile,
                           {SettingValue::single(static_cast<float>(Height())),
                            SettingValue::single(static_cast<float>(Width())),
@@ -324,7 +319,7 @@ void Form1::mnuOpenItem_Click() {
     if (!chooseFile(&CommonDialog::ShowOpen, openFilter)) {
         return;
     }
-    setMousePointer(hourglass);
+    setMousePointer(Pointer::Hourglass);
     const TextFileRead read = readTextFile(CommonDialog1.FileName);
     if (read) {
         StatusDisplay->setCaption(CommonDialog1.FileName);
@@ -336,7 +331,7 @@ void Form1::mnuOpenItem_Click() {
     } else {
         reportFailedOpen(read);
     }
-    setMousePointer(defaultPointer);
+    setMousePointer(Pointer::Default);
 }
 
 // A file that opened but could not be read in full gets the memory message,
@@ -438,7 +433,7 @@ void Form1::mnuDateItem_Click() {
 // ---- Appearance, printing and About ----
 
 void Form1::mnuFontItem_Click() {
-    CommonDialog1.Flags = 2;
+    CommonDialog1.Flags = CommonDialog::OverwritePrompt;
     if (!CommonDialog1.ShowFont()) {
         return;
     }
@@ -452,7 +447,7 @@ void Form1::mnuFontItem_Click() {
 }
 
 void Form1::mnuFontColorItem_Click() {
-    CommonDialog1.Flags = 2;
+    CommonDialog1.Flags = CommonDialog::OverwritePrompt;
     if (!CommonDialog1.ShowColor()) {
         return;
     }

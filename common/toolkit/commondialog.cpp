@@ -27,7 +27,7 @@ bool CommonDialog::ShowOpen() {
 }
 
 bool CommonDialog::ShowSave() {
-    const FileDialogRequest request{Filter, FileName, (Flags & 2) != 0};
+    const FileDialogRequest request{Filter, FileName, (Flags & OverwritePrompt) != 0};
     std::string chosen;
     const DialogAnswer answer = desktop_.saveFileDialog(owner_, request, chosen);
     if (answer == DialogAnswer::Accepted) {

@@ -19,6 +19,10 @@ class CommonDialog {
 public:
     CommonDialog(desktop::Desktop& desktop, QWidget* owner) : desktop_(desktop), owner_(owner) {}
 
+    // Bits of Flags. Whatever dialog the program meant it for, 2 makes the
+    // next Save dialogs ask before accepting an existing file.
+    enum Flag : int32_t { OverwritePrompt = 2 };
+
     bool CancelError = false;
     std::string Filter;
     std::string FileName;
@@ -30,7 +34,7 @@ public:
     bool FontItalic = false;
 
     bool ShowOpen();
-    bool ShowSave();  // Flags & 2: ask before accepting an existing file
+    bool ShowSave();  // Flags & OverwritePrompt: ask before accepting an existing file
     bool ShowPrinter();
     bool ShowFont();
     bool ShowColor();

@@ -369,9 +369,9 @@ void TextBox::applyColors() {
     setPalette(changed);
 }
 
-void TextBox::setScrollBars(int bars) {
-    const bool horizontal = bars == 1 || bars == 3;
-    const bool vertical = bars == 2 || bars == 3;
+void TextBox::setScrollBars(ScrollBars bars) {
+    const bool horizontal = bars == ScrollBars::Horizontal || bars == ScrollBars::Both;
+    const bool vertical = bars == ScrollBars::Vertical || bars == ScrollBars::Both;
     setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);

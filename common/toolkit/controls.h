@@ -79,8 +79,10 @@ public:
     int32_t BackColor() const;
     void setBackColor(int32_t color);
 
-    // Scroll bars 3 (both) keeps long lines whole; 0 wraps them.
-    void setScrollBars(int bars);
+    // Numbered as the control's property is. A horizontal bar keeps long
+    // lines whole; without one they wrap.
+    enum class ScrollBars { Neither = 0, Horizontal = 1, Vertical = 2, Both = 3 };
+    void setScrollBars(ScrollBars bars);
 
 signals:
     void Change();

@@ -98,7 +98,7 @@ struct Form::Private {
     bool maxButton = true;
     bool controlBox = true;
     bool showInTaskbar = true;
-    int mousePointer = 0;
+    Pointer mousePointer = Pointer::Default;
     // Outer sides (pixels) asked for while the frame was unknown.
     std::optional<int> pending[4];
     // The designed inner area (pixels, on screen), kept until the first show
@@ -125,7 +125,7 @@ Form::Form(QWidget* parent) : QMainWindow(parent), d_(new Private), client_(new 
 
 Form::~Form() {
     forget(this);
-    if (d_->mousePointer == 11) {
+    if (d_->mousePointer == Pointer::Hourglass) {
         QApplication::restoreOverrideCursor();
     }
     delete d_;
@@ -179,7 +179,7 @@ QRect Form::baseOuterRect() const {
 
 QRect Form::outerRect() const {
     // A minimized or maximized window, or one with nothing waiting, is where it is.
-    if (!geometryPending() || (frameKnown() && WindowState() != 0)) {
+    if (!geometryPending() || (frameKnown() && WindowState() != State::Normal)) {
         return geometry().marginsAdded(frameEstimate());
     }
     QRect outer = baseOuterRect();
@@ -322,44 +322,58 @@ void Form::designInnerArea(double left, double top, double width, double height)
     applyGeometry();
 }
 
-int Form::WindowState() const {
-    const Qt::WindowStates state = windowState();
-    if (state & Qt::WindowMinimized) {
-        return 1;
+std::optional<Form::State> Form::stateFromNumber(int number) {
+    switch (number) {
+        case static_cast<int>(State::Normal):
+            return State::Normal;
+        case static_cast<int>(State::Minimized):
+            return State::Minimized;
+        case static_cast<int>(State::Maximized):
+            return State::Maximized;
+        default:
+            return std::nullopt;
     }
-    if (state & Qt::WindowMaximized) {
-        return 2;
-    }
-    return 0;
 }
 
-bool Form::setWindowState(int state) {
-    static const Qt::WindowState states[] = {Qt::WindowNoState, Qt::WindowMinimized,
-                                             Qt::WindowMaximized};
-    if (state < 0 || state > 2) {
+Form::State Form::WindowState() const {
+    const Qt::WindowStates state = windowState();
+    if (state & Qt::WindowMinimized) {
+        return State::Minimized;
+    }
+    if (state & Qt::WindowMaximized) {
+        return State::Maximized;
+    }
+    return State::Normal;
+}
+
+bool Form::setWindowState(State state) {
+    if (!stateFromNumber(static_cast<int>(state))) {
         return false;
     }
+    static const Qt::WindowState states[] = {Qt::WindowNoState, Qt::WindowMinimized,
+                                             Qt::WindowMaximized};
     if (!isVisible()) {
-        QMainWindow::setWindowState(states[state]);
+        QMainWindow::setWindowState(states[static_cast<int>(state)]);
         runResize();
         return true;
     }
     // The normal size, so the wait below knows when the window system has
     // answered (Qt's own normalGeometry follows the window manager's races).
-    if (WindowState() == 0) {
+    if (WindowState() == State::Normal) {
         d_->normalSize = size();
     }
     const QSize normal = d_->normalSize.isValid() ? d_->normalSize : normalGeometry().size();
     d_->changingState = true;
-    if (state == 0) {
+    if (state == State::Normal) {
         showNormal();
-    } else if (state == 1) {
+    } else if (state == State::Minimized) {
         showMinimized();
     } else {
         showMaximized();
     }
     const auto answered = [&] {
-        return WindowState() == state && (state == 1 || (size() == normal) == (state == 0));
+        return WindowState() == state &&
+               (state == State::Minimized || (size() == normal) == (state == State::Normal));
     };
     QElapsedTimer clock;
     clock.start();
@@ -371,22 +385,24 @@ bool Form::setWindowState(int state) {
         QThread::msleep(2);
     } while (clock.elapsed() < 500);
     d_->changingState = false;
-    if (state == 0 && geometryPending()) {
+    if (state == State::Normal && geometryPending()) {
         applyGeometry();
     }
     runResize();
     return true;
 }
 
-int Form::MousePointer() const {
+Form::Pointer Form::MousePointer() const {
     return d_->mousePointer;
 }
 
-void Form::setMousePointer(int pointer) {
+void Form::setMousePointer(Pointer pointer) {
     // The hourglass stays over every control, the text box included.
-    if (pointer == 11 && d_->mousePointer != 11) {
+    const bool hourglass = pointer == Pointer::Hourglass;
+    const bool hadHourglass = d_->mousePointer == Pointer::Hourglass;
+    if (hourglass && !hadHourglass) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else if (pointer != 11 && d_->mousePointer == 11) {
+    } else if (!hourglass && hadHourglass) {
         QApplication::restoreOverrideCursor();
     }
     d_->mousePointer = pointer;
@@ -435,7 +451,7 @@ bool Form::Unload() {
         return false;
     }
     d_->loaded = false;
-    setMousePointer(0);
+    setMousePointer(Pointer::Default);
     forget(this);
     hide();
     deleteLater();
@@ -454,7 +470,7 @@ void Form::End() {
     registry().clear();
     for (Form* form : forms) {
         form->d_->loaded = false;
-        form->setMousePointer(0);
+        form->setMousePointer(Pointer::Default);
         form->hide();
         form->deleteLater();
     }

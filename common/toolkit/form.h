@@ -5,12 +5,22 @@
 #include <QMainWindow>
 #include <QObject>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QMenu;
 class QAction;
 class QKeyEvent;
+
+// Names. The programs' view of a window keeps the names their handlers use, in
+// capitals (Show, Hide, Height, Width, Top, Left, WindowState, Caption); Qt's
+// own names, in lower case, keep Qt's meaning beside them. They differ:
+// Show() loads the form and runs Form_Load, show() only maps the window;
+// Height() is the outer frame in twips, height() the inner area in pixels.
+// Where a name of the programs' view is also Qt's (Form::setWindowState here,
+// Form1::saveGeometry and restoreGeometry in larkspur), it hides Qt's function
+// in that class, and its declaration says so.
 
 namespace toolkit {
 
@@ -42,12 +52,18 @@ private:
 };
 
 // A top-level window with the toolkit's view: outer size and position in twips,
-// the inner area (below the menu bar) in twips, window state 0 normal,
-// 1 minimized, 2 maximized, and the Load, Resize, Unload, Deactivate and
-// LostFocus events as virtual handlers.
+// the inner area (below the menu bar) in twips, the window state, and the Load,
+// Resize, Unload, Deactivate and LostFocus events as virtual handlers.
 class Form : public QMainWindow {
     Q_OBJECT
 public:
+    // Numbered as the settings files store them.
+    enum class State { Normal = 0, Minimized = 1, Maximized = 2 };
+    enum class Pointer { Default = 0, Hourglass = 11 };
+
+    // A state read back as a number; nothing for a number that is no state.
+    static std::optional<State> stateFromNumber(int number);
+
     explicit Form(QWidget* parent = nullptr);
     ~Form() override;
 
@@ -71,11 +87,13 @@ public:
     double ScaleHeight() const;
     double ScaleWidth() const;
 
-    int WindowState() const;
-    bool setWindowState(int state);
+    State WindowState() const;
+    // Hides QWidget::setWindowState(Qt::WindowStates): Qt's flags do not
+    // convert to a State, so Qt's idiom does not compile here.
+    bool setWindowState(State state);
 
-    int MousePointer() const;  // 0 default, 11 hourglass
-    void setMousePointer(int pointer);
+    Pointer MousePointer() const;
+    void setMousePointer(Pointer pointer);
 
     // Runs Form_Load once; does not show the window.
     void Load();

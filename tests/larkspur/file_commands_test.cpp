@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 
 #include "files/textfile.h"
 #include "larkspur_fixture.h"
@@ -171,7 +172,7 @@ TEST_F(FileCommandsTest, OpenLoadsTheChosenFile) {
     EXPECT_FALSE(form->document.pathKnown);
     EXPECT_FALSE(form->mnuItemOpen->Enabled());
     EXPECT_TRUE(form->mnuItemClose->Enabled());
-    EXPECT_EQ(form->MousePointer(), 0);
+    EXPECT_EQ(form->MousePointer(), toolkit::Form::Pointer::Default);
 
     // Disabled now, its shortcut included.
     click(form->mnuItemOpen);
@@ -253,7 +254,7 @@ TEST_F(FileCommandsTest, OpenOfAFileThatCannotBeReadReportsIt) {
     desktop.msgBoxAnswers = {msgbox::No, msgbox::Ok};
     desktop.fileAnswers.push_back(
         {DialogAnswer::Accepted, data.filePath("missing.txt").toStdString()});
-    int pointerAtMessage = -1;
+    std::optional<toolkit::Form::Pointer> pointerAtMessage;
     desktop.onMsgBox = [&](const ScriptedDesktop::MsgBoxCall&) {
         pointerAtMessage = form->MousePointer();
     };
@@ -263,8 +264,8 @@ TEST_F(FileCommandsTest, OpenOfAFileThatCannotBeReadReportsIt) {
     ASSERT_EQ(desktop.msgBoxes.size(), 2u);
     EXPECT_EQ(desktop.msgBoxes[1].prompt, kReadError);
     EXPECT_EQ(desktop.msgBoxes[1].title, "Larkspur");
-    EXPECT_EQ(pointerAtMessage, 11);
-    EXPECT_EQ(form->MousePointer(), 0);
+    EXPECT_EQ(pointerAtMessage, toolkit::Form::Pointer::Hourglass);
+    EXPECT_EQ(form->MousePointer(), toolkit::Form::Pointer::Default);
     EXPECT_EQ(form->txtFile->Text(), "");
     EXPECT_FALSE(documentChanged());
     EXPECT_TRUE(form->mnuItemOpen->Enabled());
@@ -301,7 +302,7 @@ TEST_F(FileCommandsTest, PrintSendsTheTextInTimesNewRoman) {
                                                "FontSize=" + std::to_string(10.0f),
                                                "Print:line 1\r\nline 2", "EndDoc"};
     EXPECT_EQ(desktop.recordingPrinter.steps, expected);
-    EXPECT_EQ(form->MousePointer(), 0);
+    EXPECT_EQ(form->MousePointer(), toolkit::Form::Pointer::Default);
     EXPECT_TRUE(desktop.msgBoxes.empty());
 }
 
@@ -314,7 +315,7 @@ TEST_P(PrintFailureTest, AbortsTheJobAndWarns) {
     desktop.printAnswers.push_back(DialogAnswer::Accepted);
     desktop.msgBoxAnswers.push_back(msgbox::Ok);
     desktop.recordingPrinter.failAtStep = GetParam();
-    int pointerAtMessage = -1;
+    std::optional<toolkit::Form::Pointer> pointerAtMessage;
     desktop.onMsgBox = [&](const ScriptedDesktop::MsgBoxCall&) {
         pointerAtMessage = form->MousePointer();
     };
@@ -326,8 +327,8 @@ TEST_P(PrintFailureTest, AbortsTheJobAndWarns) {
     ASSERT_EQ(desktop.msgBoxes.size(), 1u);
     EXPECT_EQ(desktop.msgBoxes[0].prompt, "Printer is not ready.");
     EXPECT_EQ(desktop.msgBoxes[0].title, "Warning");
-    EXPECT_EQ(pointerAtMessage, 11);
-    EXPECT_EQ(form->MousePointer(), 0);
+    EXPECT_EQ(pointerAtMessage, toolkit::Form::Pointer::Hourglass);
+    EXPECT_EQ(form->MousePointer(), toolkit::Form::Pointer::Default);
 }
 
 // The text fails, then the end of the job.

@@ -56,7 +56,7 @@ TEST_P(LeavingStateTest, WritesTheSizeOnlyInTheNormalState) {
     configureAll();
     start();
     writeDrive(sizeFile, kOldSize);
-    ASSERT_TRUE(form->setWindowState(c.windowState));
+    ASSERT_TRUE(form->setWindowState(static_cast<toolkit::Form::State>(c.windowState)));
     const std::string current = sizeLines(*form);
 
     leave(form, c.way);

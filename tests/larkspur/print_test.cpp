@@ -43,7 +43,7 @@ TEST_F(RealPrintTest, PrintsTheDocumentToAPdfFile) {
     click(form->mnuItemPrint);
 
     EXPECT_EQ(unexpectedMessage, "");
-    EXPECT_EQ(form->MousePointer(), 0);
+    EXPECT_EQ(form->MousePointer(), toolkit::Form::Pointer::Default);
     QProcess tool;
     tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     ASSERT_TRUE(tool.waitForFinished(20000));

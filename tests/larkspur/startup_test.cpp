@@ -111,7 +111,7 @@ TEST_P(GeometryRestoreTest, AppliesWhatIsReadableAndStopsAtTheFirstFailure) {
     }
     start();
 
-    EXPECT_EQ(form->WindowState(), c.windowState);
+    EXPECT_EQ(static_cast<int>(form->WindowState()), c.windowState);
     if (c.appliedSizes >= 0) {
         const std::vector<double> restored = outerGeometry(*form);
         for (int i = 0; i < 4; ++i) {
@@ -151,9 +151,9 @@ TEST_F(StartupTest, MaximizedStartKeepsTheRestoredNormalGeometry) {
     writeDrive(sizeFile, kSizeFile);
     writeDrive(stateFile, " 2 \r\n");
     start();
-    ASSERT_EQ(form->WindowState(), 2);
+    ASSERT_EQ(form->WindowState(), toolkit::Form::State::Maximized);
 
-    ASSERT_TRUE(form->setWindowState(0));
+    ASSERT_TRUE(form->setWindowState(toolkit::Form::State::Normal));
     EXPECT_NEAR(form->Height(), kSizes[0], 15);
     EXPECT_NEAR(form->Width(), kSizes[1], 15);
 }

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <filesystem>
+#include <optional>
 
 #include "files/textfile.h"
 #include "larkspur_fixture.h"
@@ -51,7 +52,7 @@ TEST_F(SystemFilesTest, EachItemOpensItsFileFoundCaseInsensitively) {
         EXPECT_FALSE(form->mnuItemOpen->Enabled());
         EXPECT_TRUE(form->mnuItemClose->Enabled());
         EXPECT_FALSE(documentChanged());
-        EXPECT_EQ(form->MousePointer(), 0);
+        EXPECT_EQ(form->MousePointer(), toolkit::Form::Pointer::Default);
     }
     EXPECT_TRUE(desktop.msgBoxes.empty());
 }
@@ -205,7 +206,7 @@ TEST_F(SystemFilesTest, FileThatCannotBeReadFailsTheProbe) {
         ASSERT_EQ(form->txtFile->Text(), "FILES=30\r\n");
         desktop.msgBoxes.clear();
         desktop.msgBoxAnswers.push_back(msgbox::Ok);
-        int pointerAtMessage = -1;
+        std::optional<toolkit::Form::Pointer> pointerAtMessage;
         std::string textAtMessage = "unset";
         desktop.onMsgBox = [&](const ScriptedDesktop::MsgBoxCall&) {
             pointerAtMessage = form->MousePointer();
@@ -219,7 +220,7 @@ TEST_F(SystemFilesTest, FileThatCannotBeReadFailsTheProbe) {
         EXPECT_EQ(desktop.msgBoxes[0].prompt, kOpenError);
         EXPECT_EQ(desktop.msgBoxes[0].title, "Open Error !");
         EXPECT_EQ(desktop.msgBoxes[0].buttons, msgbox::OkOnly);
-        EXPECT_EQ(pointerAtMessage, 0);
+        EXPECT_EQ(pointerAtMessage, toolkit::Form::Pointer::Default);
         EXPECT_EQ(textAtMessage, "");
         EXPECT_EQ(form->txtFile->Text(), "");
         EXPECT_EQ(form->document.savedText, "");
@@ -259,7 +260,7 @@ TEST_F(SystemFilesTest, ReadFailureShowsItsMessageUnderTheHourglass) {
     writeDrive("c:\\config.sys", "");
     std::filesystem::resize_file(host("c:\\config.sys"), kMaxTextFileSize + 1);
     desktop.msgBoxAnswers.push_back(msgbox::Ok);
-    int pointerAtMessage = -1;
+    std::optional<toolkit::Form::Pointer> pointerAtMessage;
     desktop.onMsgBox = [&](const ScriptedDesktop::MsgBoxCall&) {
         pointerAtMessage = form->MousePointer();
     };
@@ -269,8 +270,8 @@ TEST_F(SystemFilesTest, ReadFailureShowsItsMessageUnderTheHourglass) {
     ASSERT_EQ(desktop.msgBoxes.size(), 1u);
     EXPECT_EQ(desktop.msgBoxes[0].prompt, kReadError);
     EXPECT_EQ(desktop.msgBoxes[0].title, "Larkspur");
-    EXPECT_EQ(pointerAtMessage, 11);
-    EXPECT_EQ(form->MousePointer(), 0);
+    EXPECT_EQ(pointerAtMessage, toolkit::Form::Pointer::Hourglass);
+    EXPECT_EQ(form->MousePointer(), toolkit::Form::Pointer::Default);
     EXPECT_EQ(form->txtFile->Text(), "");
     EXPECT_EQ(form->document.savedText, "");
     EXPECT_FALSE(form->document.systemFileLoaded);

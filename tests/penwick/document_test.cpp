@@ -139,7 +139,7 @@ TEST_F(PenwickDocument, OpenShowsTheOpenFilterAndOffersTheCurrentPath) {
     EXPECT_FALSE(desktop.fileDialogs[1].save);
     EXPECT_EQ(desktop.fileDialogs[1].request.filter, openFilter);
     EXPECT_EQ(desktop.fileDialogs[1].request.initialName, path("doc.txt"));
-    EXPECT_EQ(form->MousePointer(), 0);
+    EXPECT_EQ(form->MousePointer(), toolkit::Form::Pointer::Default);
 }
 
 TEST_F(PenwickDocument, SaveWithoutAChangeAddsOneLineEndAndChangesNothingVisible) {
@@ -255,7 +255,7 @@ TEST_F(PenwickDocument, FailedOpenNamesTheFileAndKeepsThePreviousDocument) {
         EXPECT_EQ(desktop.msgBoxes[0].buttons, msgbox::OkOnly);
         EXPECT_NE(desktop.msgBoxes[0].prompt.find(path(c.name)), std::string::npos);
         EXPECT_EQ(form->StatusDisplay->Caption(), "Error");
-        EXPECT_EQ(form->MousePointer(), 0);
+        EXPECT_EQ(form->MousePointer(), toolkit::Form::Pointer::Default);
 
         // Save then writes the text on screen to its own file, not to the one that failed.
         click(form->mnuSaveItem);
@@ -314,5 +314,5 @@ TEST_F(PenwickDocument, FileTooLargeGivesTheMemoryMessage) {
     EXPECT_EQ(form->StatusDisplay->Caption(), "Error");
     EXPECT_EQ(form->txtContent->Text(), "one\r\n");
     EXPECT_EQ(form->CommonDialog1.FileName, path("doc.txt"));
-    EXPECT_EQ(form->MousePointer(), 0);
+    EXPECT_EQ(form->MousePointer(), toolkit::Form::Pointer::Default);
 }

@@ -181,7 +181,7 @@ TEST_F(PenwickStartup, ClosingMaximizedOrMinimizedKeepsTheSizeFile) {
         restart();
         expectSavedGeometry();
         ASSERT_TRUE(form->txtContent->setFontSize(11));
-        ASSERT_TRUE(form->setWindowState(state));
+        ASSERT_TRUE(form->setWindowState(static_cast<toolkit::Form::State>(state)));
 
         EXPECT_TRUE(form->Unload());
         EXPECT_EQ(readFile("size.dat"), savedSize);
@@ -244,9 +244,9 @@ TEST_F(PenwickStartup, CaptionShowsThePathOnlyWhileMinimized) {
         if (withPath) {
             openFile("doc.txt", "text");
         }
-        ASSERT_TRUE(form->setWindowState(1));
+        ASSERT_TRUE(form->setWindowState(toolkit::Form::State::Minimized));
         EXPECT_EQ(form->Caption(), withPath ? path("doc.txt") + " - Penwick" : "Penwick");
-        ASSERT_TRUE(form->setWindowState(0));
+        ASSERT_TRUE(form->setWindowState(toolkit::Form::State::Normal));
         EXPECT_EQ(form->Caption(), "Penwick");
     }
 }

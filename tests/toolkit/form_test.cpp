@@ -18,7 +18,7 @@ namespace {
 
 struct ResizeSeen {
     double scaleWidth, scaleHeight;
-    int state;
+    Form::State state;
 };
 
 class TestForm : public Form {
@@ -142,26 +142,28 @@ TEST(FormGeometryTest, ImpossibleValuesAreRefusedAndChangeNothing) {
 TEST(FormGeometryTest, MinimizedOrMaximizedRefusesSizeAndPosition) {
     TestForm form;
     showAndWait(form);
-    for (int state : {1, 2}) {
+    for (Form::State state : {Form::State::Minimized, Form::State::Maximized}) {
         ASSERT_TRUE(form.setWindowState(state));
         EXPECT_EQ(form.WindowState(), state);
-        EXPECT_FALSE(form.setHeight(3000)) << state;
-        EXPECT_FALSE(form.setWidth(3000)) << state;
-        EXPECT_FALSE(form.setTop(0)) << state;
-        EXPECT_FALSE(form.setLeft(0)) << state;
+        const int number = static_cast<int>(state);
+        EXPECT_FALSE(form.setHeight(3000)) << number;
+        EXPECT_FALSE(form.setWidth(3000)) << number;
+        EXPECT_FALSE(form.setTop(0)) << number;
+        EXPECT_FALSE(form.setLeft(0)) << number;
         EXPECT_EQ(form.WindowState(), state);
-        ASSERT_TRUE(form.setWindowState(0));
+        ASSERT_TRUE(form.setWindowState(Form::State::Normal));
     }
     EXPECT_TRUE(form.setHeight(3000));
-    EXPECT_FALSE(form.setWindowState(3));
+    EXPECT_FALSE(Form::stateFromNumber(3));
+    EXPECT_FALSE(form.setWindowState(static_cast<Form::State>(3)));
 }
 
 TEST(FormGeometryTest, MaximizedBeforeShowKeepsTheNormalGeometry) {
     TestForm form;
-    ASSERT_TRUE(form.setWindowState(2));
+    ASSERT_TRUE(form.setWindowState(Form::State::Maximized));
     showAndWait(form);
-    EXPECT_EQ(form.WindowState(), 2);
-    ASSERT_TRUE(form.setWindowState(0));
+    EXPECT_EQ(form.WindowState(), Form::State::Maximized);
+    ASSERT_TRUE(form.setWindowState(Form::State::Normal));
     QTRY_COMPARE(form.client()->mapToGlobal(QPoint(0, 0)), QPoint(100, 120));
 }
 
@@ -186,20 +188,20 @@ TEST(FormResizeTest, RunsOnShowAndBeforeEveryProgramChangeReturns) {
     EXPECT_TRUE(form.resizes.empty());
 
     form.resizes.clear();
-    ASSERT_TRUE(form.setWindowState(2));
+    ASSERT_TRUE(form.setWindowState(Form::State::Maximized));
     ASSERT_FALSE(form.resizes.empty());
-    EXPECT_EQ(form.resizes.back().state, 2);
+    EXPECT_EQ(form.resizes.back().state, Form::State::Maximized);
     EXPECT_GT(form.resizes.back().scaleWidth, 9000);
 
     form.resizes.clear();
-    ASSERT_TRUE(form.setWindowState(1));
+    ASSERT_TRUE(form.setWindowState(Form::State::Minimized));
     ASSERT_FALSE(form.resizes.empty());
-    EXPECT_EQ(form.resizes.back().state, 1);
+    EXPECT_EQ(form.resizes.back().state, Form::State::Minimized);
 
     form.resizes.clear();
-    ASSERT_TRUE(form.setWindowState(0));
+    ASSERT_TRUE(form.setWindowState(Form::State::Normal));
     ASSERT_FALSE(form.resizes.empty());
-    EXPECT_EQ(form.resizes.back().state, 0);
+    EXPECT_EQ(form.resizes.back().state, Form::State::Normal);
     EXPECT_DOUBLE_EQ(form.resizes.back().scaleWidth, (600 - frame.left() - frame.right()) * 15.0);
 }
 
@@ -283,11 +285,11 @@ TEST(FormLifeTest, DeactivateWhenAnotherWindowTakesOver) {
 
 TEST(FormTest, HourglassShowsOverEveryControl) {
     TestForm form;
-    form.setMousePointer(11);
+    form.setMousePointer(Form::Pointer::Hourglass);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    EXPECT_EQ(form.MousePointer(), 11);
-    form.setMousePointer(0);
+    EXPECT_EQ(form.MousePointer(), Form::Pointer::Hourglass);
+    form.setMousePointer(Form::Pointer::Default);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

@@ -423,9 +423,9 @@ TEST(ColorsTest, EncodesRedInTheLowByteAndNamesSystemColours) {
 }
 
 TEST_F(TextBoxTest, ScrollBarsThreeKeepsLongLinesWhole) {
-    box.setScrollBars(3);
+    box.setScrollBars(TextBox::ScrollBars::Both);
     EXPECT_EQ(box.lineWrapMode(), QPlainTextEdit::NoWrap);
-    box.setScrollBars(0);
+    box.setScrollBars(TextBox::ScrollBars::Neither);
     EXPECT_EQ(box.lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }
 
