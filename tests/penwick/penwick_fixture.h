@@ -1,38 +1,29 @@
 #pragma once
 
-#include <optional>
-
-#include "form_sandbox.h"
-
-#include <gtest/gtest.h>
-
 #include <QPointer>
-#include <QTemporaryDir>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "about.h"
 #include "form1.h"
-#include "scripted_desktop.h"
+#include "program_test.h"
 
 namespace penwick {
 
 using desktop::ScriptedDesktop;
 using toolkit::FormSandbox;
 
-// A penwick run in a temporary current folder, answered by a ScriptedDesktop,
-// with the end of the program counted instead of carried out.
-class PenwickTest : public ::testing::Test {
+// A penwick run in a temporary current folder.
+class PenwickTest : public toolkit::ProgramTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    std::string path(const std::string& name) const;
-    void writeFile(const std::string& name, const std::string& bytes) const;
-    std::optional<std::string> readFile(const std::string& name) const;
+    void writeFile(const std::string& name, const std::string& bytes) const {
+        writeHostFile(path(name), bytes);
+    }
+    std::optional<std::string> readFile(const std::string& name) const {
+        return readHostFile(path(name));
+    }
     // Puts a folder where the file would be, so that writing it fails even for root.
-    void blockWrites(const std::string& name) const;
+    void blockWrites(const std::string& name) const { blockHostWrites(path(name)); }
 
     // Creates the editor and shows it, running its startup.
     void start();
@@ -43,19 +34,12 @@ protected:
     // Selects `length` characters from `start`.
     void select(int start, int length);
 
-    static void click(MenuItem* item);
     // Runs the deletions that unloading a window leaves pending.
     static void flushDeletes() { FormSandbox::flushDeletes(); }
     // The (outer) height that gives the window this inner height.
     double heightForInner(double innerHeight) const;
 
-    QTemporaryDir folder;
-    ScriptedDesktop desktop;
     QPointer<Form1> form;
-    int programEnds = 0;
-
-private:
-    std::optional<FormSandbox> sandbox_;
 };
 
 }  // namespace penwick
