@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "files/fd.h"
@@ -139,10 +141,39 @@ bool copyContents(int from, int to) {
     return ::ftruncate(to, offset) == 0 && ::fsync(to) == 0;
 }
 
-mode_t modeForNewFiles() {
+// The process's umask, read where the system shows it: setting it in order to
+// read it back would give a file another thread creates meanwhile mode 0666.
+mode_t currentUmask() {
+    FileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    char buffer[4096];
+    ssize_t got = -1;
+    if (status.get() >= 0) {
+        do {
+            got = ::read(status.get(), buffer, sizeof buffer);
+        } while (got < 0 && errno == EINTR);
+    }
+    if (got > 0) {
+        const std::string_view text(buffer, static_cast<std::size_t>(got));
+        constexpr std::string_view kLabel = "\nUmask:";
+        std::size_t at = text.find(kLabel);
+        if (at != std::string_view::npos) {
+            at = text.find_first_not_of(" \t", at + kLabel.size());
+            unsigned mask = 0;
+            const char* begin = text.data() + std::min(at, text.size());
+            const auto [end, error] = std::from_chars(begin, text.data() + text.size(), mask, 8);
+            if (error == std::errc() && end != begin && mask <= 0777) {
+                return static_cast<mode_t>(mask);
+            }
+        }
+    }
+    // Kernels before 4.7 show no umask there.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666 & ~mask;
+    return mask;
+}
+
+mode_t modeForNewFiles() {
+    return 0666 & ~currentUmask();
 }
 
 // Makes the entry of a renamed file durable. Some file systems cannot sync a
