@@ -27,6 +27,8 @@ public:
     std::string path;
     class NoPrinter : public desktop::Printer {
     public:
+        std::string DocName() const override { return ""; }
+        void setDocName(const std::string&) override {}
         std::string FontName() const override { return "Courier"; }
         void setFontName(const std::string&) override {}
         float FontSize() const override { return 12; }

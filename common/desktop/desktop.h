@@ -42,9 +42,15 @@ struct DateTime {
 
 // The printer as the programs see it. A job starts with the first Print or
 // NewPage and ends with EndDoc; KillDoc abandons it so nothing stays queued.
+// EndDoc succeeds only when the whole job reached the printer or its file; a
+// job that fails leaves no partial file.
 class Printer {
 public:
     virtual ~Printer() = default;
+    // The document's name, set before the Print dialog: the job's title, and
+    // the file name offered for a printout to a file ("<name>.pdf").
+    virtual std::string DocName() const = 0;
+    virtual void setDocName(const std::string& name) = 0;
     virtual std::string FontName() const = 0;
     virtual void setFontName(const std::string& name) = 0;
     virtual float FontSize() const = 0;

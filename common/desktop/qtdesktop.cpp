@@ -1,6 +1,7 @@
 #include "desktop/qtdesktop.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -20,6 +22,9 @@
 #include <QStandardPaths>
 #include <QTextLayout>
 #include <optional>
+#include <string_view>
+
+#include "files/safewrite.h"
 
 #include "toolkit/controls.h"
 #include "toolkit/textcodec.h"
@@ -81,20 +86,37 @@ DialogAnswer fileDialog(QWidget* owner, const FileDialogRequest& request, bool s
     return DialogAnswer::Accepted;
 }
 
-// The Qt printer with a job that starts at the first line printed.
+// The Qt printer with a job that starts at the first line printed. A printout
+// to a file is drawn in memory and written in one go when the job ends: Qt's
+// own file printer reports success whatever its writes did (a full disk leaves
+// an empty file), while a write of our own is checked, keeps the old file whole
+// when it fails, and gives the system's reason.
 class QtPrinter : public Printer {
 public:
     QtPrinter() {
         // With no printer installed Qt offers only a PDF file, which needs a name.
         if (QPrinterInfo::availablePrinterNames().isEmpty()) {
             printer_.setOutputFormat(QPrinter::PdfFormat);
-            printer_.setOutputFileName(defaultPdfName());
+            printer_.setOutputFileName(QDir(defaultFolder()).filePath(pdfName()));
         }
     }
     ~QtPrinter() override { KillDoc(); }
 
     QPrinter& qprinter() { return printer_; }
 
+    std::string DocName() const override { return docName_; }
+    void setDocName(const std::string& name) override {
+        docName_ = name;
+        printer_.setDocName(QFile::decodeName(name.c_str()));
+        // A printout to a file is offered under the document's name, in the
+        // folder the last one went to.
+        if (printer_.outputFormat() == QPrinter::PdfFormat) {
+            const QString current = printer_.outputFileName();
+            const QString folder =
+                current.isEmpty() ? defaultFolder() : QFileInfo(current).absolutePath();
+            printer_.setOutputFileName(QDir(folder).filePath(pdfName()));
+        }
+    }
     std::string FontName() const override { return fontName_; }
     void setFontName(const std::string& name) override { fontName_ = name; }
     float FontSize() const override { return fontSize_; }
@@ -111,8 +133,8 @@ public:
         QFont font(TextCodec::toQString(fontName_));
         font.setPointSizeF(fontSize_);
         painter_.setFont(font);
-        const QFontMetricsF metrics(font, &printer_);
-        const QRectF page = printer_.pageRect(QPrinter::DevicePixel);
+        const QFontMetricsF metrics(font, device_);
+        const QRectF page(0, 0, device_->width(), device_->height());
         const QStringList lines = TextCodec::toQString(text).split(QLatin1Char('\n'));
         for (const QString& line : lines) {
             if (Status printed = printLine(line, font, metrics, page); !printed) {
@@ -136,8 +158,15 @@ public:
             return Status::success();
         }
         pageBreakPending_ = false;
-        if (!painter_.end()) {
-            return Status::failure("The printer did not accept the document.");
+        const bool ended = painter_.end();
+        if (pdf_) {
+            const Status written = ended ? writePdf() : Status::failure(notAccepted());
+            discardPdf();
+            return written;
+        }
+        if (!ended || printer_.printerState() == QPrinter::Error ||
+            printer_.printerState() == QPrinter::Aborted) {
+            return Status::failure(notAccepted());
         }
         return Status::success();
     }
@@ -146,27 +175,35 @@ public:
         if (!painter_.isActive()) {
             return;
         }
-        printer_.abort();
-        painter_.end();
-        // A PDF already begun is half a file: nothing partial may stay.
-        if (printer_.outputFormat() == QPrinter::PdfFormat &&
-            !printer_.outputFileName().isEmpty()) {
-            QFile::remove(printer_.outputFileName());
+        if (!pdf_) {
+            printer_.abort();
         }
+        painter_.end();
+        // A printout to a file never reached the file: nothing partial is left.
+        discardPdf();
         pageBreakPending_ = false;
     }
 
 private:
-    static QString defaultPdfName() {
+    static QString defaultFolder() {
         QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (folder.isEmpty() || !QDir(folder).exists()) {
             folder = QDir::homePath();
         }
-        QString name = QCoreApplication::applicationName();
+        return folder;
+    }
+
+    // "<document name>.pdf", the program's name standing in for a document with none.
+    QString pdfName() const {
+        QString name = QFile::decodeName(docName_.c_str());
+        if (name.isEmpty()) {
+            name = QCoreApplication::applicationName();
+        }
         if (name.isEmpty()) {
             name = QStringLiteral("printout");
         }
-        return QDir(folder).filePath(name + QStringLiteral(".pdf"));
+        name.replace(QLatin1Char('/'), QLatin1Char('_'));
+        return name + QStringLiteral(".pdf");
     }
 
     Status begin() {
@@ -175,35 +212,75 @@ private:
         }
         y_ = 0;
         pageBreakPending_ = false;
-        if (painter_.begin(&printer_)) {
+        device_ = &printer_;
+        if (printer_.outputFormat() == QPrinter::PdfFormat) {
+            if (printer_.outputFileName().isEmpty()) {
+                return Status::failure("No file was named to print to.");
+            }
+            // A file that cannot be written is known before the first page.
+            if (Status writable = probeFile(printer_.outputFileName()); !writable) {
+                return writable;
+            }
+            pdfBytes_.open(QIODevice::WriteOnly);
+            pdf_.emplace(&pdfBytes_);
+            // The page, resolution and title the Print dialog left on the printer.
+            pdf_->setPageLayout(printer_.pageLayout());
+            pdf_->setResolution(printer_.resolution());
+            pdf_->setPdfVersion(printer_.pdfVersion());
+            pdf_->setTitle(printer_.docName());
+            pdf_->setCreator(printer_.creator());
+            device_ = &*pdf_;
+        }
+        if (painter_.begin(device_)) {
             return Status::success();
         }
-        return Status::failure(whyNotStarted());
+        discardPdf();
+        return Status::failure(TextCodec::fromQString(
+            pdf_ ? QStringLiteral("Cannot print to ") + printer_.outputFileName()
+                 : QStringLiteral("The printer ") + printer_.printerName() +
+                       QStringLiteral(" cannot be started.")));
     }
 
-    std::string whyNotStarted() const {
-        if (printer_.outputFormat() == QPrinter::PdfFormat) {
-            const QString name = printer_.outputFileName();
-            if (name.isEmpty()) {
-                return "No file was named to print to.";
-            }
-            QFile file(name);
-            const bool existed = file.exists();
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-                return TextCodec::fromQString(name + QStringLiteral(": ") + file.errorString());
-            }
-            file.close();
-            if (!existed) {
-                file.remove();
-            }
-            return TextCodec::fromQString(QStringLiteral("Cannot print to ") + name);
+    static Status probeFile(const QString& name) {
+        QFile file(name);
+        const bool existed = file.exists();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            return Status::failure(
+                TextCodec::fromQString(name + QStringLiteral(": ") + file.errorString()));
         }
+        file.close();
+        if (!existed) {
+            file.remove();
+        }
+        return Status::success();
+    }
+
+    std::string notAccepted() const {
         return TextCodec::fromQString(QStringLiteral("The printer ") + printer_.printerName() +
-                                      QStringLiteral(" cannot be started."));
+                                      QStringLiteral(" did not accept the document."));
+    }
+
+    Status writePdf() {
+        const QString name = printer_.outputFileName();
+        const QByteArray& bytes = pdfBytes_.data();
+        const std::string_view pdf(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const Status written =
+            files::replaceFileContents(QFile::encodeName(name).toStdString(), {pdf});
+        if (!written) {
+            return Status::failure(TextCodec::fromQString(name) + ": " + written.error);
+        }
+        return Status::success();
+    }
+
+    void discardPdf() {
+        pdf_.reset();
+        pdfBytes_.close();
+        pdfBytes_.setData(QByteArray());
+        device_ = &printer_;
     }
 
     Status breakPage() {
-        if (!printer_.newPage()) {
+        if (!device_->newPage()) {
             return Status::failure("The printer could not start a new page.");
         }
         y_ = 0;
@@ -213,7 +290,7 @@ private:
     // One line of text, wrapped at the margin, onto as many pages as it needs.
     Status printLine(const QString& line, const QFont& font, const QFontMetricsF& metrics,
                      const QRectF& page) {
-        QTextLayout layout(line, font, &printer_);
+        QTextLayout layout(line, font, device_);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -239,7 +316,13 @@ private:
     }
 
     QPrinter printer_;
+    // A printout to a file, while its job runs.
+    QBuffer pdfBytes_;
+    std::optional<QPdfWriter> pdf_;
+    QPagedPaintDevice* device_ = &printer_;
+    // Last, so that it ends before what it paints on goes.
     QPainter painter_;
+    std::string docName_;
     std::string fontName_ = "Courier New";
     float fontSize_ = 10;
     qreal y_ = 0;

@@ -48,6 +48,11 @@ public:
         int failAtStep = -1;
         std::string failReason = "Printer is offline";
 
+        // Not a step: the name is set before the Print dialog, job or none.
+        std::string docName;
+
+        std::string DocName() const override { return docName; }
+        void setDocName(const std::string& name) override { docName = name; }
         std::string FontName() const override { return fontName_; }
         void setFontName(const std::string& name) override;
         float FontSize() const override { return fontSize_; }
