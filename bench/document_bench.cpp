@@ -1,0 +1,229 @@
+// The document model at 100 MB: loading, the bytes back, edits and lookups,
+// against memcpy of the same bytes as the floor.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "text/document.h"
+
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kBig = 100 * kMiB;
+
+// 40-byte lines ending in CR LF, `size` bytes in all.
+std::string shortLines(std::size_t size) {
+    static const std::string line = "The quick brown fox jumps over a dog.\r\n";
+    static_assert(sizeof("The quick brown fox jumps over a dog.\r\n") == 40);
+    std::string text;
+    text.reserve(size);
+    while (text.size() + line.size() <= size) {
+        text += line;
+    }
+    text.append(size - text.size(), 'x');
+    return text;
+}
+
+// Russian, two bytes a letter.
+std::string utf8Text(std::size_t size) {
+    static const std::string line =
+        "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB5\xD1\x89\xD1\x91 \xD1\x8D\xD1\x82\xD0"
+        "\xB8\xD1\x85 \xD0\xBC\xD1\x8F\xD0\xB3\xD0\xBA\xD0\xB8\xD1\x85\r\n";
+    std::string text;
+    text.reserve(size);
+    while (text.size() + line.size() <= size) {
+        text += line;
+    }
+    text.append(size - text.size(), 'x');
+    return text;
+}
+
+const text::SharedBytes& big() {
+    static const auto bytes = std::make_shared<const std::string>(shortLines(kBig));
+    return bytes;
+}
+
+text::Document& bigDocument() {
+    static text::Document* doc = [] {
+        auto* d = new text::Document;
+        d->setText(big());
+        return d;
+    }();
+    return *doc;
+}
+
+void BM_MemcpyFloor(benchmark::State& state) {
+    const std::string& from = *big();
+    const std::unique_ptr<char[]> to(new char[from.size()]);
+    std::memset(to.get(), 0, from.size());
+    for (auto _ : state) {
+        std::memcpy(to.get(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * from.size()));
+}
+BENCHMARK(BM_MemcpyFloor)->Unit(benchmark::kMillisecond);
+
+void BM_SetTextShortLines(benchmark::State& state) {
+    text::Document doc;
+    for (auto _ : state) {
+        doc.setText(big());
+        benchmark::DoNotOptimize(doc.lineCount());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
+}
+BENCHMARK(BM_SetTextShortLines)->Unit(benchmark::kMillisecond);
+
+void BM_SetTextOneLongLine(benchmark::State& state) {
+    const auto line = std::make_shared<const std::string>(5 * kMiB, 'w');
+    text::Document doc;
+    for (auto _ : state) {
+        doc.setText(line);
+        benchmark::DoNotOptimize(doc.longestLine());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line->size()));
+}
+BENCHMARK(BM_SetTextOneLongLine)->Unit(benchmark::kMillisecond);
+
+void BM_Text(benchmark::State& state) {
+    const text::Document& doc = bigDocument();
+    for (auto _ : state) {
+        std::string bytes = doc.text();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
+}
+BENCHMARK(BM_Text)->Unit(benchmark::kMillisecond);
+
+// One iteration: the edit and its undo.
+void BM_InsertThenUndoInTheMiddle(benchmark::State& state) {
+    text::Document& doc = bigDocument();
+    std::size_t at = kBig / 2 + 17;
+    for (auto _ : state) {
+        doc.replace(at, 0, "x");
+        doc.undo();
+        at += 4099;  // a different leaf each time
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_InsertThenUndoInTheMiddle)->Unit(benchmark::kMicrosecond);
+
+void BM_DeleteThenUndoInTheMiddle(benchmark::State& state) {
+    text::Document& doc = bigDocument();
+    std::size_t at = kBig / 2 + 17;
+    for (auto _ : state) {
+        doc.replace(at, 1, "");
+        doc.undo();
+        at += 4099;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DeleteThenUndoInTheMiddle)->Unit(benchmark::kMicrosecond);
+
+void BM_LineStart(benchmark::State& state) {
+    const text::Document& doc = bigDocument();
+    std::mt19937_64 random(1);
+    std::uniform_int_distribution<std::size_t> line(0, doc.lineCount() - 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.lineStart(line(random)));
+    }
+}
+BENCHMARK(BM_LineStart);
+
+void BM_LineOf(benchmark::State& state) {
+    const text::Document& doc = bigDocument();
+    std::mt19937_64 random(2);
+    std::uniform_int_distribution<std::size_t> offset(0, doc.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.lineOf(offset(random)));
+    }
+}
+BENCHMARK(BM_LineOf);
+
+void BM_OffsetOf(benchmark::State& state) {
+    const text::Document& doc = bigDocument();
+    std::mt19937_64 random(3);
+    std::uniform_int_distribution<std::size_t> line(0, doc.lineCount() - 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.offsetOf(line(random), 20));
+    }
+}
+BENCHMARK(BM_OffsetOf);
+
+// The same lookups in one line of 5 MB: nothing may scan the whole line.
+void BM_LongLineLookups(benchmark::State& state) {
+    text::Document doc;
+    doc.setText(std::string(5 * kMiB, 'w'));
+    std::mt19937_64 random(4);
+    std::uniform_int_distribution<std::size_t> offset(0, doc.size());
+    for (auto _ : state) {
+        const std::size_t at = offset(random);
+        benchmark::DoNotOptimize(doc.lineOf(at));
+        benchmark::DoNotOptimize(doc.columnOf(at));
+        benchmark::DoNotOptimize(doc.offsetOf(0, at));
+    }
+}
+BENCHMARK(BM_LongLineLookups);
+
+void BM_LongLineInsertThenUndo(benchmark::State& state) {
+    text::Document doc;
+    doc.setText(std::string(5 * kMiB, 'w'));
+    std::size_t at = 17;
+    for (auto _ : state) {
+        doc.replace(at % doc.size(), 0, "x");
+        doc.undo();
+        at += 4099;
+    }
+}
+BENCHMARK(BM_LongLineInsertThenUndo)->Unit(benchmark::kMicrosecond);
+
+// 1000 keystrokes, one byte each, then the one undo that takes them back.
+void typeInto(benchmark::State& state, text::Document& doc) {
+    const std::size_t at = doc.size() / 2;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < 1000; ++i) {
+            doc.replace(at + i, 0, "k", text::EditKind::Typing);
+        }
+        doc.breakUndoRun();
+        doc.undo();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 1000));
+}
+
+void BM_Typing1000Into100MB(benchmark::State& state) {
+    typeInto(state, bigDocument());
+}
+BENCHMARK(BM_Typing1000Into100MB)->Unit(benchmark::kMicrosecond);
+
+void BM_Typing1000Into1KB(benchmark::State& state) {
+    text::Document doc;
+    doc.setText(shortLines(1024));
+    typeInto(state, doc);
+}
+BENCHMARK(BM_Typing1000Into1KB)->Unit(benchmark::kMicrosecond);
+
+void BM_ChooseEncodingAscii(benchmark::State& state) {
+    const std::string& bytes = *big();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(text::chooseEncoding(bytes));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ChooseEncodingAscii)->Unit(benchmark::kMillisecond);
+
+void BM_ChooseEncodingUtf8(benchmark::State& state) {
+    static const std::string bytes = utf8Text(kBig);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(text::chooseEncoding(bytes));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ChooseEncodingUtf8)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

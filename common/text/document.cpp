@@ -1,0 +1,418 @@
+#include "text/document.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/encoding_internal.h"
+#include "text/piecetree.h"
+
+namespace text {
+
+using detail::Tree;
+
+namespace {
+
+// 4 KB leaves: an edit rescans at most the leaf it splits, and a lookup
+// scans at most one, both about a microsecond; halving them would double
+// the tree's size (some 3.5 MB at 100 MB) for little gain.
+constexpr std::size_t kLeafBytes = 4096;
+// Typed and pasted bytes go into blocks of this size (a paste larger than a
+// quarter of one gets a block of its own).
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+// The append-only store of the bytes that edits put in. Nothing written
+// here ever moves or changes, so pieces and undo steps point into it.
+class AddBuffer {
+public:
+    struct Span {
+        const char* data;
+        std::uint32_t buffer;
+    };
+
+    Span append(std::string_view bytes, std::uint32_t& nextId) {
+        if (bytes.size() > kBlockBytes / 4) {
+            // A block of its own, leaving the current one for typing.
+            large_.push_back(std::make_unique_for_overwrite<char[]>(bytes.size()));
+            std::memcpy(large_.back().get(), bytes.data(), bytes.size());
+            return {large_.back().get(), nextId++};
+        }
+        if (blocks_.empty() || kBlockBytes - used_ < bytes.size()) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+            used_ = 0;
+            id_ = nextId++;
+        }
+        char* at = blocks_.back().get() + used_;
+        if (!bytes.empty()) {
+            std::memcpy(at, bytes.data(), bytes.size());
+        }
+        used_ += bytes.size();
+        return {at, id_};
+    }
+
+    void clear() {
+        blocks_.clear();
+        large_.clear();
+        used_ = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;  // the last one is being filled
+    std::vector<std::unique_ptr<char[]>> large_;
+    std::size_t used_ = 0;
+    std::uint32_t id_ = 0;
+};
+
+}  // namespace
+
+// One undo step. While applied, the document holds the step's bytes at
+// [offset, offset + inTree) and `held` is what they replaced; undoing swaps
+// the two, so the same swap also redoes it. Removed bytes stay as the
+// pieces that held them: no step copies text.
+struct Step {
+    std::size_t offset = 0;
+    std::size_t inTree = 0;
+    Tree held;
+    EditKind kind = EditKind::Single;
+    // A change of encoding: the whole text, and `other` is the encoding the
+    // held tree was made in.
+    bool conversion = false;
+    Encoding other = Encoding::Utf8;
+};
+
+struct Document::Impl {
+    explicit Impl(std::size_t leafBytes) : leafBytes(std::max<std::size_t>(leafBytes, 1)) {}
+
+    std::size_t leafBytes;
+    Encoding encoding = Encoding::Utf8;
+    Tree tree;
+    SharedBytes original;
+    // Texts made by convertToUtf8, kept while a step may point into them.
+    std::vector<SharedBytes> converted;
+    AddBuffer added;
+    std::uint32_t nextBuffer = 1;  // 0 is the original
+    std::vector<Step> steps;
+    std::size_t applied = 0;
+    // Whether the last step is a Typing or Deleting run that may go on.
+    bool open = false;
+    std::function<void(const Change&)> listener;
+
+    void notify(const Change& change) const {
+        if (listener) {
+            listener(change);
+        }
+    }
+
+    std::uint32_t newBufferId() { return nextBuffer++; }
+
+    Tree cut(std::size_t offset, std::size_t length) {
+        auto [before, rest] = detail::split(std::move(tree), offset, encoding);
+        auto [middle, after] = detail::split(std::move(rest), length, encoding);
+        tree = detail::concat(std::move(before), std::move(after), leafBytes);
+        return std::move(middle);
+    }
+
+    void put(std::size_t offset, Tree piece) {
+        if (piece.empty()) {
+            return;
+        }
+        auto [before, after] = detail::split(std::move(tree), offset, encoding);
+        tree = detail::concat(detail::concat(std::move(before), std::move(piece), leafBytes),
+                              std::move(after), leafBytes);
+    }
+
+    void insert(std::size_t offset, std::string_view bytes) {
+        if (bytes.empty()) {
+            return;
+        }
+        const AddBuffer::Span span = added.append(bytes, nextBuffer);
+        // Typing at the end of what was typed last grows that piece in place.
+        if (detail::extendPiece(tree, offset, span.data, bytes.size(), span.buffer, leafBytes,
+                                encoding)) {
+            return;
+        }
+        put(offset, detail::build(span.data, bytes.size(), span.buffer, leafBytes, encoding));
+    }
+
+    Change swap(Step& step) {
+        const Change change{step.offset, step.inTree, step.held.size()};
+        if (step.conversion) {
+            std::swap(tree, step.held);
+            std::swap(encoding, step.other);
+        } else {
+            Tree removed = cut(step.offset, step.inTree);
+            put(step.offset, std::move(step.held));
+            step.held = std::move(removed);
+        }
+        step.inTree = change.inserted;
+        return change;
+    }
+
+    Step& newStep(EditKind kind) {
+        steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(applied), steps.end());
+        steps.emplace_back();
+        ++applied;
+        steps.back().kind = kind;
+        return steps.back();
+    }
+};
+
+Document::Document() : Document(kLeafBytes) {}
+
+Document::Document(std::size_t leafBytes) : d_(std::make_unique<Impl>(leafBytes)) {}
+
+Document::~Document() = default;
+
+void Document::setText(std::string bytes) {
+    setText(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+void Document::setText(SharedBytes bytes) {
+    if (!bytes) {
+        bytes = std::make_shared<const std::string>();
+    }
+    const std::size_t before = size();
+    d_->steps.clear();
+    d_->applied = 0;
+    d_->open = false;
+    d_->tree = Tree();
+    d_->added.clear();
+    d_->converted.clear();
+    d_->original = std::move(bytes);
+    d_->encoding = chooseEncoding(*d_->original);
+    d_->tree =
+        detail::build(d_->original->data(), d_->original->size(), 0, d_->leafBytes, d_->encoding);
+    d_->notify({0, before, size()});
+}
+
+std::string Document::text() const {
+    std::string out;
+    out.reserve(size());
+    detail::forEachPiece(d_->tree.root(), 0, size(),
+                         [&](const char* data, std::size_t n) { out.append(data, n); });
+    return out;
+}
+
+std::string Document::slice(std::size_t from, std::size_t to) const {
+    std::string out;
+    to = std::min(to, size());
+    if (from < to) {
+        out.reserve(to - from);
+        detail::forEachPiece(d_->tree.root(), from, to,
+                             [&](const char* data, std::size_t n) { out.append(data, n); });
+    }
+    return out;
+}
+
+void Document::forEachChunk(std::size_t from, std::size_t to,
+                            const std::function<void(std::string_view)>& chunk) const {
+    detail::forEachPiece(d_->tree.root(), from, std::min(to, size()),
+                         [&](const char* data, std::size_t n) {
+                             chunk({data, n});
+                         });
+}
+
+std::size_t Document::size() const {
+    return d_->tree.size();
+}
+
+char Document::byteAt(std::size_t offset) const {
+    return detail::byteAt(d_->tree, offset);
+}
+
+bool Document::isExactly(const SharedBytes& bytes) const {
+    if (!bytes) {
+        return false;
+    }
+    // Every step undone means the bytes as set, whatever happened between.
+    if (bytes == d_->original && d_->applied == 0) {
+        return true;
+    }
+    return equals(*bytes);
+}
+
+bool Document::equals(std::string_view bytes) const {
+    if (bytes.size() != size()) {
+        return false;
+    }
+    bool same = true;
+    std::size_t at = 0;
+    detail::forEachPiece(d_->tree.root(), 0, size(), [&](const char* data, std::size_t n) {
+        if (same && std::memcmp(data, bytes.data() + at, n) != 0) {
+            same = false;
+        }
+        at += n;
+    });
+    return same;
+}
+
+Encoding Document::encoding() const {
+    return d_->encoding;
+}
+
+void Document::convertToUtf8() {
+    if (d_->encoding == Encoding::Utf8) {
+        return;
+    }
+    auto utf8 = std::make_shared<std::string>();
+    utf8->reserve(size() + size() / 8);
+    forEachChunk(0, size(),
+                 [&](std::string_view chunk) { detail::appendUtf8From1252(chunk, *utf8); });
+    const std::size_t before = size();
+    Tree converted =
+        detail::build(utf8->data(), utf8->size(), d_->newBufferId(), d_->leafBytes, Encoding::Utf8);
+    d_->converted.push_back(std::move(utf8));
+    Step& step = d_->newStep(EditKind::Single);
+    step.offset = 0;
+    step.conversion = true;
+    step.other = Encoding::Windows1252;
+    step.held = std::move(d_->tree);
+    d_->tree = std::move(converted);
+    d_->encoding = Encoding::Utf8;
+    step.inTree = size();
+    d_->open = false;
+    d_->notify({0, before, size()});
+}
+
+std::size_t Document::lineCount() const {
+    return d_->tree.summary().breaks + 1;
+}
+
+std::size_t Document::lineStart(std::size_t line) const {
+    line = std::min(line, lineCount() - 1);
+    if (line == 0) {
+        return 0;
+    }
+    const detail::BreakAt b = detail::findBreak(d_->tree, line);
+    const bool crlf = d_->tree.size() > b.offset && byteAt(b.offset) == '\r' && b.next == '\n';
+    return b.offset + (crlf ? 2 : 1);
+}
+
+std::size_t Document::lineEnd(std::size_t line) const {
+    if (line + 1 >= lineCount()) {
+        return size();
+    }
+    return detail::findBreak(d_->tree, line + 1).offset;
+}
+
+std::size_t Document::lineOf(std::size_t offset) const {
+    offset = std::min(offset, size());
+    const detail::Position at = detail::positionOf(d_->tree, offset, d_->encoding);
+    // Between the CR and the LF of a pair, the break has not ended yet.
+    return at.before.breaks - (at.before.lastCr && at.next == '\n' ? 1 : 0);
+}
+
+std::size_t Document::lineLength(std::size_t line) const {
+    return charOf(lineEnd(line)) - charOf(lineStart(line));
+}
+
+std::size_t Document::longestLine() const {
+    return d_->tree.summary().longest();
+}
+
+std::size_t Document::charCount() const {
+    return d_->tree.summary().chars;
+}
+
+std::size_t Document::charOf(std::size_t offset) const {
+    return detail::positionOf(d_->tree, std::min(offset, size()), d_->encoding).before.chars;
+}
+
+std::size_t Document::offsetOfChar(std::size_t character) const {
+    if (character >= charCount()) {
+        return size();
+    }
+    return detail::findChar(d_->tree, character, d_->encoding);
+}
+
+std::size_t Document::columnOf(std::size_t offset) const {
+    return charOf(offset) - charOf(lineStart(lineOf(offset)));
+}
+
+std::size_t Document::offsetOf(std::size_t line, std::size_t column) const {
+    const std::size_t start = lineStart(line);
+    const std::size_t end = lineEnd(line);
+    return std::min(offsetOfChar(charOf(start) + column), end);
+}
+
+void Document::replace(std::size_t offset, std::size_t removed, std::string_view bytes,
+                       EditKind kind) {
+    Impl& d = *d_;
+    offset = std::min(offset, size());
+    removed = std::min(removed, size() - offset);
+    if (removed == 0 && bytes.empty()) {
+        return;
+    }
+    Step* last = d.open && d.applied == d.steps.size() ? &d.steps.back() : nullptr;
+    if (kind == EditKind::Typing && last && last->kind == EditKind::Typing && removed == 0 &&
+        offset == last->offset + last->inTree) {
+        d.insert(offset, bytes);
+        last->inTree += bytes.size();
+    } else if (kind == EditKind::Deleting && last && last->kind == EditKind::Deleting &&
+               bytes.empty() && last->inTree == 0 &&
+               (offset + removed == last->offset || offset == last->offset)) {
+        Tree cut = d.cut(offset, removed);
+        if (offset + removed == last->offset) {
+            last->held = detail::concat(std::move(cut), std::move(last->held), d.leafBytes);
+            last->offset = offset;
+        } else {
+            last->held = detail::concat(std::move(last->held), std::move(cut), d.leafBytes);
+        }
+    } else {
+        Step& step = d.newStep(kind);
+        step.offset = offset;
+        step.held = d.cut(offset, removed);
+        d.insert(offset, bytes);
+        step.inTree = bytes.size();
+    }
+    d.open = kind != EditKind::Single;
+    d.notify({offset, removed, bytes.size()});
+}
+
+void Document::breakUndoRun() {
+    d_->open = false;
+}
+
+bool Document::canUndo() const {
+    return d_->applied > 0;
+}
+
+bool Document::canRedo() const {
+    return d_->applied < d_->steps.size();
+}
+
+std::vector<Change> Document::undo() {
+    if (!canUndo()) {
+        return {};
+    }
+    d_->open = false;
+    const Change change = d_->swap(d_->steps[--d_->applied]);
+    d_->notify(change);
+    return {change};
+}
+
+std::vector<Change> Document::redo() {
+    if (!canRedo()) {
+        return {};
+    }
+    d_->open = false;
+    const Change change = d_->swap(d_->steps[d_->applied++]);
+    d_->notify(change);
+    return {change};
+}
+
+void Document::setListener(std::function<void(const Change&)> listener) {
+    d_->listener = std::move(listener);
+}
+
+std::string Document::verify() const {
+    std::string error = detail::verify(d_->tree, d_->leafBytes, d_->encoding, true);
+    for (std::size_t i = 0; i < d_->steps.size() && error.empty(); ++i) {
+        error = detail::verify(d_->steps[i].held, d_->leafBytes, d_->encoding, false);
+        if (!error.empty()) {
+            error = "undo step " + std::to_string(i) + ": " + error;
+        }
+    }
+    return error;
+}
+
+}  // namespace text

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace text {
+
+// Bytes that never change once made: a loaded file, held once and shared by
+// the document and whoever keeps the text as it was loaded.
+using SharedBytes = std::shared_ptr<const std::string>;
+
+enum class Encoding { Utf8, Windows1252 };
+
+// UTF-8 when the whole text is valid UTF-8, Windows-1252 otherwise.
+Encoding chooseEncoding(std::string_view bytes);
+bool isValidUtf8(std::string_view bytes);
+
+// What the document shows of one byte sequence, in UTF-16 code units:
+// Windows-1252 maps every byte to one unit (the five undefined bytes to their
+// C1 controls); UTF-8 gives one unit for a sequence of up to three bytes and
+// two for a four-byte one. Line ends are not special here.
+std::u16string decode(Encoding encoding, std::string_view bytes);
+// The other way; `ok` tells whether every character could be written: in
+// Windows-1252 it turns false at a character the set cannot hold, in UTF-8 at
+// half a surrogate pair (nothing is written for either).
+std::string encode(Encoding encoding, std::u16string_view text, bool* ok = nullptr);
+
+// One edit, as the bytes saw it.
+struct Change {
+    std::size_t offset = 0;
+    std::size_t removed = 0;   // bytes taken out at offset
+    std::size_t inserted = 0;  // bytes put in at offset, after the removal
+    bool operator==(const Change&) const = default;
+};
+
+// How an edit joins the undo history.
+enum class EditKind {
+    Typing,    // typed characters: a run of them is one step
+    Deleting,  // Backspace or Delete keys: a run of them is one step
+    Single,    // a paste, a cut, a drop, a command's edit: always a step of its own
+};
+
+// A document is a byte string, edited in place. Lines break at CR LF, at a lone
+// LF and at a lone CR; the bytes stay as they are. Positions are byte offsets
+// unless named otherwise; a "character" is a UTF-16 code unit of the shown
+// text, and every line break counts as one character (so character positions
+// match those of a text box that shows each break as one paragraph end).
+//
+// Held as a piece table over the bytes as set plus an append buffer for
+// edits, indexed by a balanced tree of bounded leaves, so that every lookup is
+// O(log n) plus the length of one leaf.
+class Document {
+public:
+    Document();
+    // With leaves of at most `leafBytes` bytes (tests use small ones, so that
+    // leaves split and merge often).
+    explicit Document(std::size_t leafBytes);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // Replaces the whole text and starts a fresh history. The encoding is
+    // chosen here, once, over the bytes. The string is moved in, never copied.
+    void setText(std::string bytes);
+    void setText(SharedBytes bytes);
+    // The bytes in one pass.
+    std::string text() const;
+    // The bytes from..to (to clamped to size()).
+    std::string slice(std::size_t from, std::size_t to) const;
+    // Calls `chunk` with consecutive pieces of from..to, in order.
+    void forEachChunk(std::size_t from, std::size_t to,
+                      const std::function<void(std::string_view)>& chunk) const;
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    char byteAt(std::size_t offset) const;  // '\0' past the end
+
+    // The buffer last set, while the document still holds exactly it (no net
+    // change since, including after undo back to it): O(1) in the common case.
+    bool isExactly(const SharedBytes& bytes) const;
+    bool equals(std::string_view bytes) const;
+
+    Encoding encoding() const;
+    // Re-encodes a Windows-1252 text as UTF-8, as one undoable step (undo gives
+    // back the old bytes and the old encoding). Nothing happens in UTF-8.
+    void convertToUtf8();
+
+    // Lines: there is always at least one; the last has no break after it.
+    // A line or offset past the end stands for the last one.
+    std::size_t lineCount() const;
+    std::size_t lineStart(std::size_t line) const;  // offset of its first byte
+    std::size_t lineEnd(std::size_t line) const;    // offset of its break (or size())
+    // The line holding offset (an offset between CR and LF is still in the
+    // line that the pair ends).
+    std::size_t lineOf(std::size_t offset) const;
+    // Characters of the line, not counting its break.
+    std::size_t lineLength(std::size_t line) const;
+    // The longest line's length in characters.
+    std::size_t longestLine() const;
+
+    // Characters over the whole text (breaks count one).
+    std::size_t charCount() const;
+    // Characters before offset; an offset inside a character (or between CR
+    // and LF) counts that character as before it.
+    std::size_t charOf(std::size_t offset) const;
+    // The offset of a character position; a position inside a character (the
+    // second unit of a four-byte sequence, or between CR and LF) rounds down.
+    std::size_t offsetOfChar(std::size_t character) const;
+    // Within one line: column in characters <-> offset.
+    std::size_t columnOf(std::size_t offset) const;
+    std::size_t offsetOf(std::size_t line, std::size_t column) const;
+
+    // Replaces `removed` bytes at `offset` with `bytes`. The caller keeps to
+    // character boundaries; the document keeps any bytes it is given.
+    void replace(std::size_t offset, std::size_t removed, std::string_view bytes,
+                 EditKind kind = EditKind::Single);
+    // Ends the current run, so that the next Typing or Deleting edit starts a
+    // new step (the caret moved, the window lost focus, ...).
+    void breakUndoRun();
+    bool canUndo() const;
+    bool canRedo() const;
+    // Each returns the changes it made, in the order made; empty when there
+    // was nothing to undo or redo.
+    std::vector<Change> undo();
+    std::vector<Change> redo();
+
+    // Called after every change of the bytes: replace, undo, redo, setText
+    // (one Change covering everything), convertToUtf8.
+    void setListener(std::function<void(const Change&)> listener);
+
+    // What is wrong with the tree (its balance, its stored counts against the
+    // bytes) and the undo steps, or "" when nothing: for tests, linear time.
+    std::string verify() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace text
