@@ -24,6 +24,8 @@ public:
     Status saveGeometry();
     void loadSystemFile();
     SaveOutcome saveThroughDialog();
+    // Unsaved changes: the text differs from what was last loaded, saved or cleared.
+    bool documentChanged() const;
 
     Desktop& desktop() const { return desktop_; }
     // The host path of a drive path.
@@ -88,7 +90,6 @@ private:
     void buildMenus();
     void connectHandlers();
 
-    bool documentChanged() const;
     void chooseSystemFile(const std::string& path);
     bool saveBeforeLoading();
     bool canBeRead(const std::string& drivePath) const;

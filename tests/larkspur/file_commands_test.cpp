@@ -49,7 +49,7 @@ TEST_F(FileCommandsTest, SaveWritesALoadedSystemFileStraightBack) {
 
     EXPECT_EQ(readDrive("c:\\config.sys"), "FILES=40\r\n\r\n");
     EXPECT_EQ(form->document.savedText, "FILES=40\r\n");
-    EXPECT_FALSE(documentChanged());
+    EXPECT_FALSE(form->documentChanged());
     EXPECT_TRUE(desktop.fileDialogs.empty());
     EXPECT_TRUE(desktop.msgBoxes.empty());
     EXPECT_FALSE(form->mnuItemOpen->Enabled());
@@ -59,12 +59,12 @@ TEST_F(FileCommandsTest, SaveThroughTheDialogAsksAgainEachTime) {
     configureAll();
     start();
     form->txtFile->setText("notes");
-    const std::string first = data.filePath("a.txt").toStdString();
+    const std::string first = folder.filePath("a.txt").toStdString();
     desktop.fileAnswers = {{DialogAnswer::Accepted, first}, {DialogAnswer::Cancelled, ""}};
 
     click(form->mnuItemSave);
     EXPECT_EQ(readHostFile(first), "notes\r\n");
-    EXPECT_FALSE(documentChanged());
+    EXPECT_FALSE(form->documentChanged());
 
     form->txtFile->setText("more notes");
     click(form->mnuItemSave);
@@ -72,7 +72,7 @@ TEST_F(FileCommandsTest, SaveThroughTheDialogAsksAgainEachTime) {
     EXPECT_EQ(desktop.fileDialogs[1].request.filter, allReadableFilter);
     EXPECT_EQ(desktop.fileDialogs[1].request.initialName, first);
     EXPECT_EQ(readHostFile(first), "notes\r\n");
-    EXPECT_TRUE(documentChanged());
+    EXPECT_TRUE(form->documentChanged());
 }
 
 TEST_F(FileCommandsTest, FailedStraightSaveIsReportedAndKeepsTheDocument) {
@@ -87,7 +87,7 @@ TEST_F(FileCommandsTest, FailedStraightSaveIsReportedAndKeepsTheDocument) {
     EXPECT_EQ(desktop.msgBoxes[0].title, "Larkspur !");
     EXPECT_NE(desktop.msgBoxes[0].prompt.find("c:\\config.sys"), std::string::npos);
     EXPECT_EQ(form->document.savedText, "FILES=30\r\n");
-    EXPECT_TRUE(documentChanged());
+    EXPECT_TRUE(form->documentChanged());
 }
 
 TEST_F(FileCommandsTest, CloseUnchangedOrAnsweredNoClearsTheEditor) {
@@ -123,7 +123,7 @@ TEST_F(FileCommandsTest, CloseAnsweredYesThenCancelledKeepsTheDocument) {
 
     EXPECT_EQ(form->txtFile->Text(), "draft");
     EXPECT_TRUE(form->mnuItemClose->Enabled());
-    EXPECT_TRUE(documentChanged());
+    EXPECT_TRUE(form->documentChanged());
 }
 
 TEST_F(FileCommandsTest, SystemFileDeletedToEmptyIsClosedWithYesAsALineEndOnly) {
@@ -157,7 +157,7 @@ TEST_F(FileCommandsTest, CloseWithAFailedStraightWriteDoesNotClear) {
 TEST_F(FileCommandsTest, OpenLoadsTheChosenFile) {
     configureAll();
     start();
-    const std::string chosen = data.filePath("readme.txt").toStdString();
+    const std::string chosen = folder.filePath("readme.txt").toStdString();
     ASSERT_TRUE(writeTextFile(chosen, "A\r\nB"));
     desktop.fileAnswers.push_back({DialogAnswer::Accepted, chosen});
 
@@ -167,7 +167,7 @@ TEST_F(FileCommandsTest, OpenLoadsTheChosenFile) {
     EXPECT_FALSE(desktop.fileDialogs[0].save);
     EXPECT_EQ(desktop.fileDialogs[0].request.filter, allReadableFilter);
     EXPECT_EQ(form->txtFile->Text(), "A\r\nB\r\n");
-    EXPECT_FALSE(documentChanged());
+    EXPECT_FALSE(form->documentChanged());
     EXPECT_TRUE(form->document.openedByDialog);
     EXPECT_FALSE(form->document.pathKnown);
     EXPECT_FALSE(form->mnuItemOpen->Enabled());
@@ -218,8 +218,8 @@ TEST_F(FileCommandsTest, OpenAnsweredYesAndSavedGoesStraightToTheOpenDialog) {
     configureAll();
     start();
     form->txtFile->setText("draft");
-    const std::string saved = data.filePath("draft.txt").toStdString();
-    const std::string next = data.filePath("next.txt").toStdString();
+    const std::string saved = folder.filePath("draft.txt").toStdString();
+    const std::string next = folder.filePath("next.txt").toStdString();
     ASSERT_TRUE(writeTextFile(next, "next"));
     desktop.msgBoxAnswers.push_back(msgbox::Yes);
     desktop.fileAnswers = {{DialogAnswer::Accepted, saved}, {DialogAnswer::Accepted, next}};
@@ -253,7 +253,7 @@ TEST_F(FileCommandsTest, OpenOfAFileThatCannotBeReadReportsIt) {
     form->txtFile->setText("draft");
     desktop.msgBoxAnswers = {msgbox::No, msgbox::Ok};
     desktop.fileAnswers.push_back(
-        {DialogAnswer::Accepted, data.filePath("missing.txt").toStdString()});
+        {DialogAnswer::Accepted, folder.filePath("missing.txt").toStdString()});
     std::optional<toolkit::Form::Pointer> pointerAtMessage;
     desktop.onMsgBox = [&](const ScriptedDesktop::MsgBoxCall&) {
         pointerAtMessage = form->MousePointer();
@@ -267,7 +267,7 @@ TEST_F(FileCommandsTest, OpenOfAFileThatCannotBeReadReportsIt) {
     EXPECT_EQ(pointerAtMessage, toolkit::Form::Pointer::Hourglass);
     EXPECT_EQ(form->MousePointer(), toolkit::Form::Pointer::Default);
     EXPECT_EQ(form->txtFile->Text(), "");
-    EXPECT_FALSE(documentChanged());
+    EXPECT_FALSE(form->documentChanged());
     EXPECT_TRUE(form->mnuItemOpen->Enabled());
     EXPECT_FALSE(form->document.openedByDialog);
 }

@@ -1,54 +1,11 @@
 #include "larkspur_fixture.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include "files/drivepath.h"
 
 namespace larkspur {
 
-void LarkspurTest::SetUp() {
-    ASSERT_TRUE(data.isValid());
-    sandbox_.emplace([this] { ++programEnds; });
-}
-
-void LarkspurTest::TearDown() {
-    EXPECT_TRUE(desktop.allAnswersUsed()) << "a scripted answer was not asked for";
-    sandbox_.reset();
-}
-
 std::string LarkspurTest::host(const std::string& drivePath) const {
-    return hostPath(drivePath, data.path().toStdString());
-}
-
-void LarkspurTest::writeDrive(const std::string& drivePath, const std::string& bytes) const {
-    const std::filesystem::path path = host(drivePath);
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::optional<std::string> LarkspurTest::readDrive(const std::string& drivePath) const {
-    return readHostFile(host(drivePath));
-}
-
-std::optional<std::string> LarkspurTest::readHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void LarkspurTest::blockWrites(const std::string& drivePath) const {
-    const std::filesystem::path path = host(drivePath);
-    std::filesystem::remove(path);
-    std::filesystem::create_directories(path);
+    return hostPath(drivePath, folder.path().toStdString());
 }
 
 void LarkspurTest::configure(const std::vector<std::string>& lines) const {
@@ -64,7 +21,7 @@ void LarkspurTest::configureAll() const {
 }
 
 void LarkspurTest::start() {
-    form = new Form1(desktop, data.path().toStdString());
+    form = new Form1(desktop, folder.path().toStdString());
     form->Show();
 }
 
@@ -74,10 +31,6 @@ void LarkspurTest::startWithConfigSys(const std::string& text) {
     start();
     click(form->mnuitemconsys);
     ASSERT_EQ(form->txtFile->Text(), text);
-}
-
-void LarkspurTest::click(MenuItem* item) {
-    item->action()->trigger();
 }
 
 Form3* LarkspurTest::configurationDialog() const {

@@ -1,41 +1,33 @@
 #pragma once
 
-#include <optional>
-
-#include "form_sandbox.h"
-
-#include <gtest/gtest.h>
-
 #include <QPointer>
-#include <QTemporaryDir>
-#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "form1.h"
 #include "form2.h"
 #include "form3.h"
-#include "scripted_desktop.h"
+#include "program_test.h"
 
 namespace larkspur {
 
 using desktop::ScriptedDesktop;
 using toolkit::FormSandbox;
 
-// A larkspur run on a temporary data folder, answered by a ScriptedDesktop, with
-// the end of the program counted instead of carried out.
-class LarkspurTest : public ::testing::Test {
+// A larkspur run whose drive paths ("c:\...") lie in the temporary folder.
+class LarkspurTest : public toolkit::ProgramTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // The host file behind a drive path such as "c:\config.sys".
     std::string host(const std::string& drivePath) const;
-    void writeDrive(const std::string& drivePath, const std::string& bytes) const;
-    std::optional<std::string> readDrive(const std::string& drivePath) const;
-    static std::optional<std::string> readHostFile(const std::string& path);
+    void writeDrive(const std::string& drivePath, const std::string& bytes) const {
+        writeHostFile(host(drivePath), bytes);
+    }
+    std::optional<std::string> readDrive(const std::string& drivePath) const {
+        return readHostFile(host(drivePath));
+    }
     // Puts a folder where the file was, so that writing it fails even for root.
-    void blockWrites(const std::string& drivePath) const;
+    void blockWrites(const std::string& drivePath) const { blockHostWrites(host(drivePath)); }
 
     // Writes c:\Larkspur.cfg with these lines, each ended by CR LF.
     void configure(const std::vector<std::string>& lines) const;
@@ -47,18 +39,10 @@ protected:
     // Starts with a full configuration and c:\config.sys, holding `text`, loaded.
     void startWithConfigSys(const std::string& text);
 
-    static void click(MenuItem* item);
     Form3* configurationDialog() const;
     Form2* aboutBox() const;
-    bool documentChanged() const { return form->txtFile->Text() != form->document.savedText; }
 
-    QTemporaryDir data;
-    ScriptedDesktop desktop;
     QPointer<Form1> form;
-    int programEnds = 0;
-
-private:
-    std::optional<FormSandbox> sandbox_;
 };
 
 }  // namespace larkspur

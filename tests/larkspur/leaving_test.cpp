@@ -123,7 +123,8 @@ TEST_P(LeavingWithChangesTest, AsksOnceSavesAndStillLeaves) {
     if (c.saveDialog) {
         ScriptedDesktop::FileAnswer answer = *c.saveDialog;
         if (answer.answer == DialogAnswer::Accepted && !answer.path.empty()) {
-            chosen = answer.path = data.filePath(QString::fromStdString(answer.path)).toStdString();
+            chosen = answer.path =
+                folder.filePath(QString::fromStdString(answer.path)).toStdString();
         }
         desktop.fileAnswers.push_back(answer);
     }

@@ -20,11 +20,11 @@ using RealPrintTest = LarkspurTest;
 TEST_F(RealPrintTest, PrintsTheDocumentToAPdfFile) {
     configureAll();
     QtDesktop qtDesktop;
-    form = new Form1(qtDesktop, data.path().toStdString());
+    form = new Form1(qtDesktop, folder.path().toStdString());
     form->Show();
     form->txtFile->setText("[boot]\r\nshell=Explorer.exe");
 
-    const QString pdf = data.filePath(QStringLiteral("printout.pdf"));
+    const QString pdf = folder.filePath(QStringLiteral("printout.pdf"));
     answerModal<QPrintDialog>([&](QPrintDialog* dialog) {
         if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
             name->setText(pdf);

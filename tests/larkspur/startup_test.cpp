@@ -186,9 +186,9 @@ TEST_F(StartupTest, EditsEnableCloseAndTypingBackCountsAsUnchanged) {
 
     form->txtFile->setText("x");
     EXPECT_TRUE(form->mnuItemClose->Enabled());
-    EXPECT_TRUE(documentChanged());
+    EXPECT_TRUE(form->documentChanged());
     form->txtFile->setText("");
-    EXPECT_FALSE(documentChanged());
+    EXPECT_FALSE(form->documentChanged());
     EXPECT_TRUE(form->mnuItemClose->Enabled());
 }
 

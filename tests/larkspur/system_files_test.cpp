@@ -51,7 +51,7 @@ TEST_F(SystemFilesTest, EachItemOpensItsFileFoundCaseInsensitively) {
         EXPECT_FALSE(form->document.openedByDialog);
         EXPECT_FALSE(form->mnuItemOpen->Enabled());
         EXPECT_TRUE(form->mnuItemClose->Enabled());
-        EXPECT_FALSE(documentChanged());
+        EXPECT_FALSE(form->documentChanged());
         EXPECT_EQ(form->MousePointer(), toolkit::Form::Pointer::Default);
     }
     EXPECT_TRUE(desktop.msgBoxes.empty());
@@ -84,11 +84,11 @@ TEST_F(SystemFilesTest, EmptyFileAndLastLineWithoutLineEnd) {
     EXPECT_EQ(form->txtFile->Text(), "");
     EXPECT_TRUE(form->mnuItemClose->Enabled());
     EXPECT_FALSE(form->mnuItemOpen->Enabled());
-    EXPECT_FALSE(documentChanged());
+    EXPECT_FALSE(form->documentChanged());
 
     click(form->mnuitemautobat);
     EXPECT_EQ(form->txtFile->Text(), "A\r\nB\r\n");
-    EXPECT_FALSE(documentChanged());
+    EXPECT_FALSE(form->documentChanged());
     click(form->mnuItemSave);
     EXPECT_EQ(readDrive("c:\\autoexec.bat"), "A\r\nB\r\n\r\n");
     EXPECT_TRUE(desktop.msgBoxes.empty());
@@ -129,7 +129,7 @@ TEST_F(SystemFilesTest, TypedTextAnsweredYesGoesThroughTheSaveDialog) {
     writeDrive("c:\\config.sys", "FILES=30\r\n");
     start();
     form->txtFile->setText("notes");
-    const std::string chosen = data.filePath("notes.txt").toStdString();
+    const std::string chosen = folder.filePath("notes.txt").toStdString();
     desktop.msgBoxAnswers.push_back(msgbox::Yes);
     desktop.fileAnswers.push_back({DialogAnswer::Accepted, chosen});
 
@@ -147,7 +147,7 @@ TEST_F(SystemFilesTest, SaveDialogCancelledLoadsNothingAndKeepsThePaths) {
     writeDrive("c:\\config.sys", "FILES=30\r\n");
     start();
     // A document from File > Open counts as not a system file.
-    const std::string opened = data.filePath("readme.txt").toStdString();
+    const std::string opened = folder.filePath("readme.txt").toStdString();
     std::filesystem::copy_file(host("c:\\config.sys"), opened);
     desktop.fileAnswers.push_back({DialogAnswer::Accepted, opened});
     click(form->mnuItemOpen);
