@@ -1,5 +1,8 @@
 #include "desktop/qtdesktop.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -21,6 +24,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextLayout>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -160,7 +165,7 @@ public:
         pageBreakPending_ = false;
         const bool ended = painter_.end();
         if (pdf_) {
-            const Status written = ended ? writePdf() : Status::failure(notAccepted());
+            const Status written = ended ? writePdf() : Status::failure(cannotPrintToFile());
             discardPdf();
             return written;
         }
@@ -234,25 +239,54 @@ private:
         if (painter_.begin(device_)) {
             return Status::success();
         }
+        const std::string why = pdf_ ? cannotPrintToFile() : notStarted();
         discardPdf();
-        return Status::failure(TextCodec::fromQString(
-            pdf_ ? QStringLiteral("Cannot print to ") + printer_.outputFileName()
-                 : QStringLiteral("The printer ") + printer_.printerName() +
-                       QStringLiteral(" cannot be started.")));
+        return Status::failure(why);
     }
 
+    // Whether a printout could go to `name`, found out without waiting: opening
+    // a FIFO to write would hold the window until something reads it.
     static Status probeFile(const QString& name) {
-        QFile file(name);
-        const bool existed = file.exists();
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            return Status::failure(
-                TextCodec::fromQString(name + QStringLiteral(": ") + file.errorString()));
+        const QByteArray path = QFile::encodeName(name);
+        const auto failure = [&name](const std::string& why) {
+            return Status::failure(TextCodec::fromQString(name) + ": " + why);
+        };
+        struct stat info;
+        if (::stat(path.constData(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) {
+                return failure("is a folder");
+            }
+            if (!S_ISREG(info.st_mode)) {
+                return failure("is not a regular file");
+            }
+            if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0) {
+                return failure(std::strerror(errno));
+            }
+            return Status::success();
         }
-        file.close();
-        if (!existed) {
-            file.remove();
+        if (errno != ENOENT) {
+            return failure(std::strerror(errno));
         }
+        // A file the folder takes now, so that the folder is known to take one.
+        const int fd =
+            ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0) {
+            // A dangling link (EEXIST) is left to the write at the end.
+            return errno == EEXIST ? Status::success() : failure(std::strerror(errno));
+        }
+        ::close(fd);
+        ::unlink(path.constData());
         return Status::success();
+    }
+
+    std::string cannotPrintToFile() const {
+        return TextCodec::fromQString(QStringLiteral("Cannot print to ") +
+                                      printer_.outputFileName());
+    }
+
+    std::string notStarted() const {
+        return TextCodec::fromQString(QStringLiteral("The printer ") + printer_.printerName() +
+                                      QStringLiteral(" cannot be started."));
     }
 
     std::string notAccepted() const {
