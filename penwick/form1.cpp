@@ -459,6 +459,7 @@ void Form1::mnuPrintItem_Click() {
         desktop_.MsgBox("Can't print empty document", msgbox::OkOnly, "Error");
         return;
     }
+    desktop_.printer().setDocName(documentName());
     if (!CommonDialog1.ShowPrinter()) {
         return;
     }
@@ -466,6 +467,13 @@ void Form1::mnuPrintItem_Click() {
     if (!printed) {
         desktop_.MsgBox("Printing failed: " + reason(printed.error), msgbox::OkOnly, "Error");
     }
+}
+
+// The name a print job goes by: the file's name, or the program's for a
+// document never saved.
+std::string Form1::documentName() const {
+    const std::string name = std::filesystem::path(CommonDialog1.FileName).filename().string();
+    return name.empty() ? "Penwick" : name;
 }
 
 // Prints in the printer's own font; a failed job is abandoned, not left queued.

@@ -103,6 +103,7 @@ private:
     bool chooseFile(bool (CommonDialog::*show)(), const char* filter);
     bool writeDocument();
     void reportFailedOpen(const TextFileRead& read);
+    std::string documentName() const;
     Status printDocument();
 
     Desktop& desktop_;

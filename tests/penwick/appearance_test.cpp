@@ -134,6 +134,19 @@ TEST_F(PenwickAppearance, FailedPrintIsAbortedAndReported) {
     }
 }
 
+TEST_F(PenwickAppearance, ThePrintJobIsNamedAfterTheDocumentBeforeTheDialog) {
+    form->txtContent->setText("never saved");
+    desktop.printAnswers = {DialogAnswer::Cancelled};
+    click(form->mnuPrintItem);
+
+    openFile("letter.txt", "Dear reader\r\n");
+    desktop.printAnswers = {DialogAnswer::Cancelled};
+    click(form->mnuPrintItem);
+
+    const std::vector<std::string> expected = {"Penwick", "letter.txt"};
+    EXPECT_EQ(desktop.printDialogDocNames, expected);
+}
+
 // ---- About ----
 
 TEST_F(PenwickAppearance, AboutWindowAsDesigned) {

@@ -88,6 +88,7 @@ DialogAnswer ScriptedDesktop::saveFileDialog(QWidget*, const FileDialogRequest& 
 
 DialogAnswer ScriptedDesktop::printDialog(QWidget*) {
     ++printDialogs;
+    printDialogDocNames.push_back(recordingPrinter.docName);
     if (printAnswers.empty()) {
         ADD_FAILURE() << "unexpected Print dialog";
         return DialogAnswer::Cancelled;

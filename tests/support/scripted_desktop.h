@@ -80,6 +80,8 @@ public:
     std::vector<MsgBoxCall> msgBoxes;
     std::vector<FileDialogCall> fileDialogs;
     int printDialogs = 0;
+    // The printer's document name as each Print dialog came up.
+    std::vector<std::string> printDialogDocNames;
     int fontDialogs = 0;
     int colorDialogs = 0;
 
