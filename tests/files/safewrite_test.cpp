@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "files/textfile.h"
 #include "scratch.h"
@@ -65,6 +68,48 @@ TEST(SafeWrite, NewFileGetsTheUsualMode) {
     ::umask(saved);
     ASSERT_TRUE(written) << written.error;
     EXPECT_EQ(statOf(folder / "new.txt").st_mode & 07777, 0640u);
+}
+
+// The umask as another thread sees it, from the process's status.
+std::string umaskLine() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Umask:")) {
+            return line;
+        }
+    }
+    return "";
+}
+
+TEST(SafeWrite, SavingNewFilesNeverChangesTheUmaskForOtherThreads) {
+    ScratchFolder folder;
+    const mode_t saved = ::umask(022);
+    const std::string expected = umaskLine();
+    ASSERT_EQ(expected, "Umask:\t0022");
+    std::atomic<bool> saving{true};
+    std::atomic<int> looks{0};
+    std::atomic<int> wrong{0};
+    std::thread watcher([&] {
+        while (saving) {
+            wrong += umaskLine() != expected;
+            ++looks;
+        }
+    });
+    // A brief change of the umask shows within a hundred saves or so.
+    const std::string path = folder / "new.txt";
+    for (int saves = 0; saves < 1000 && wrong == 0; ++saves) {
+        ::unlink(path.c_str());
+        const Status written = replaceFileContents(path, "x");
+        if (!written) {
+            ADD_FAILURE() << written.error;
+            break;
+        }
+    }
+    saving = false;
+    watcher.join();
+    ::umask(saved);
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(wrong, 0) << "in " << looks << " looks";
 }
 
 TEST(SafeWrite, FullDiskLeavesTheOldFileAndNoTemporary) {
