@@ -117,8 +117,8 @@ Status Form1::loadFolderConfig() {
     if (!opened) {
         return opened;
     }
-    for (std::string* field : {&folders.bootDrive, &folders.win95Folder, &folders.win31Folder,
-                               &folders.chineseWinFolder}) {
+    for (std::string* field : {&folders_.bootDrive, &folders_.win95Folder, &folders_.win31Folder,
+                               &folders_.chineseWinFolder}) {
         std::optional<std::string> line = file.readSettingLine();
         if (!line) {
             file.close();
@@ -126,8 +126,8 @@ Status Form1::loadFolderConfig() {
         }
         *field = *line;
     }
-    win31->setEnabled(!folders.win31Folder.empty());
-    cwin->setEnabled(!folders.chineseWinFolder.empty());
+    win31->setEnabled(!folders_.win31Folder.empty());
+    cwin->setEnabled(!folders_.chineseWinFolder.empty());
     file.close();
     return Status::success();
 }
@@ -200,34 +200,34 @@ Status Form1::saveGeometry() {
 // ---- System Files ----
 
 void Form1::mnuitemautobat_Click() {
-    chooseSystemFile(folders.bootDrive + ":\\autoexec.bat");
+    chooseSystemFile(folders_.bootDrive + ":\\autoexec.bat");
 }
 void Form1::mnuitemautodos_Click() {
-    chooseSystemFile(folders.bootDrive + ":\\autoexec.dos");
+    chooseSystemFile(folders_.bootDrive + ":\\autoexec.dos");
 }
 void Form1::mnuitemconsys_Click() {
-    chooseSystemFile(folders.bootDrive + ":\\config.sys");
+    chooseSystemFile(folders_.bootDrive + ":\\config.sys");
 }
 void Form1::mnuitemcondos_Click() {
-    chooseSystemFile(folders.bootDrive + ":\\config.dos");
+    chooseSystemFile(folders_.bootDrive + ":\\config.dos");
 }
 void Form1::mnuitemwin95ini_Click() {
-    chooseSystemFile(folders.win95Folder + "\\win.ini");
+    chooseSystemFile(folders_.win95Folder + "\\win.ini");
 }
 void Form1::mnuitemsys95ini_Click() {
-    chooseSystemFile(folders.win95Folder + "\\system.ini");
+    chooseSystemFile(folders_.win95Folder + "\\system.ini");
 }
 void Form1::win31winini_Click() {
-    chooseSystemFile(folders.win31Folder + "\\win.ini");
+    chooseSystemFile(folders_.win31Folder + "\\win.ini");
 }
 void Form1::win31sysini_Click() {
-    chooseSystemFile(folders.win31Folder + "\\system.ini");
+    chooseSystemFile(folders_.win31Folder + "\\system.ini");
 }
 void Form1::cwinwinini_Click() {
-    chooseSystemFile(folders.chineseWinFolder + "\\win.ini");
+    chooseSystemFile(folders_.chineseWinFolder + "\\win.ini");
 }
 void Form1::cwinsysini_Click() {
-    chooseSystemFile(folders.chineseWinFolder + "\\system.ini");
+    chooseSystemFile(folders_.chineseWinFolder + "\\system.ini");
 }
 
 void Form1::chooseSystemFile(const std::string& path) {

@@ -32,7 +32,9 @@ public:
     std::string hostFile(const std::string& drivePath) const;
 
     DocumentState document;
-    FolderConfig folders;
+    const FolderConfig& folders() const { return folders_; }
+    // Puts back what a failed read of the configuration file left half-changed.
+    void setFolders(const FolderConfig& folders) { folders_ = folders; }
 
     TextBox* txtFile;
     CommonDialog CommonDialog1;
@@ -102,6 +104,7 @@ private:
 
     Desktop& desktop_;
     std::string dataFolder_;
+    FolderConfig folders_;
     // What a System Files command replaced, put back when saving first is abandoned.
     std::string previousSystemFilePath_;
     bool previousPathKnown_ = false;

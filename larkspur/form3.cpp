@@ -104,7 +104,14 @@ Form3::Form3(Form1& editor) : editor_(&editor) {
 }
 
 void Form3::Command1_Click() {
-    Desktop& desktop = editor_->desktop();
+    // The editor window unloads this dialog when it goes; should it be gone all
+    // the same, there is no menu to set and nothing to show.
+    Form1* editor = editor_;
+    if (!editor) {
+        Unload();
+        return;
+    }
+    Desktop& desktop = editor->desktop();
     if (Text1->text().isEmpty() || Text2->text().isEmpty()) {
         desktop.MsgBox("You must enter at least the drive letter and the Windows 95 Directory.",
                        msgbox::OkOnly, "Larkspur");
@@ -116,23 +123,22 @@ void Form3::Command1_Click() {
         return;
     }
 
-    Status written = writeFolderConfig();
+    Status written = writeFolderConfig(*editor);
     if (!written) {
         desktop.MsgBox(
             std::string("Larkspur ! could not write ") + configFile + ": " + written.error + ".",
             msgbox::OkOnly, "Larkspur");
         return;
     }
-    const FolderConfig before = editor_->folders;
-    Status loaded = editor_->loadFolderConfig();
+    const FolderConfig before = editor->folders();
+    Status loaded = editor->loadFolderConfig();
     if (!loaded) {
-        editor_->folders = before;
+        editor->setFolders(before);
         desktop.MsgBox(
             std::string("Larkspur ! could not read ") + configFile + " back: " + loaded.error + ".",
             msgbox::OkOnly, "Larkspur");
         return;
     }
-    Form1* editor = editor_;
     Unload();
     editor->Show();
 }
@@ -144,9 +150,9 @@ void Form3::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
-Status Form3::writeFolderConfig() {
+Status Form3::writeFolderConfig(const Form1& editor) {
     SettingsWriter file;
-    Status opened = file.open(editor_->hostFile(configFile));
+    Status opened = file.open(editor.hostFile(configFile));
     if (!opened) {
         return opened;
     }

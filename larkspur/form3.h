@@ -33,7 +33,7 @@ private slots:
     void Command1_Click();
 
 private:
-    Status writeFolderConfig();
+    Status writeFolderConfig(const Form1& editor);
 
     QPointer<Form1> editor_;
 };

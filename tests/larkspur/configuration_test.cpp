@@ -35,8 +35,8 @@ TEST_F(ConfigurationTest, OkOnFirstRunWritesTheFileAndShowsTheEditor) {
     EXPECT_EQ(readDrive(configFile), "d\r\nd:\\win95\\\r\nc:\\windows\r\n\r\n");
     EXPECT_TRUE(watched.isNull() || !watched->isLoaded());
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->folders.bootDrive, "d");
-    EXPECT_EQ(form->folders.win95Folder, "d:\\win95\\");
+    EXPECT_EQ(form->folders().bootDrive, "d");
+    EXPECT_EQ(form->folders().win95Folder, "d:\\win95\\");
     EXPECT_TRUE(form->win31->Enabled());
     EXPECT_FALSE(form->cwin->Enabled());
     EXPECT_TRUE(desktop.msgBoxes.empty());
@@ -161,7 +161,7 @@ TEST_F(ConfigurationTest, BlankDriveIsWrittenAsTyped) {
     fill(dialog, " ", "c:\\win95", "", "");
     dialog->Command1->click();
     EXPECT_EQ(readDrive(configFile), " \r\nc:\\win95\r\n\r\n\r\n");
-    EXPECT_EQ(form->folders.bootDrive, " ");
+    EXPECT_EQ(form->folders().bootDrive, " ");
 }
 
 TEST_F(ConfigurationTest, EnterInAFieldPressesOk) {
@@ -176,7 +176,7 @@ TEST_F(ConfigurationTest, EnterInAFieldPressesOk) {
 TEST_F(ConfigurationTest, UnwritableFileIsReportedAndTheDialogKeepsItsTexts) {
     configureAll();
     start();
-    const FolderConfig before = form->folders;
+    const FolderConfig before = form->folders();
     click(form->mnuitemconfig);
     Form3* dialog = configurationDialog();
     ASSERT_NE(dialog, nullptr);
@@ -192,8 +192,8 @@ TEST_F(ConfigurationTest, UnwritableFileIsReportedAndTheDialogKeepsItsTexts) {
     EXPECT_EQ(configurationDialog(), dialog);
     EXPECT_EQ(dialog->Text1->Text(), "e");
     EXPECT_EQ(dialog->Text2->Text(), "e:\\win95");
-    EXPECT_EQ(form->folders.bootDrive, before.bootDrive);
-    EXPECT_EQ(form->folders.win31Folder, before.win31Folder);
+    EXPECT_EQ(form->folders().bootDrive, before.bootDrive);
+    EXPECT_EQ(form->folders().win31Folder, before.win31Folder);
     EXPECT_TRUE(form->win31->Enabled());
 }
 
@@ -224,6 +224,23 @@ TEST_F(ConfigurationTest, ClosesTogetherWithTheEditorWindow) {
     EXPECT_EQ(configurationDialog(), nullptr);
     EXPECT_TRUE(Form::loadedForms().empty());
     EXPECT_EQ(programEnds, 1);
+}
+
+TEST_F(ConfigurationTest, OkAfterTheEditorWindowIsGoneOnlyClosesTheDialog) {
+    configureAll();
+    start();
+    click(form->mnuitemconfig);
+    QPointer<Form3> dialog = configurationDialog();
+    ASSERT_FALSE(dialog.isNull());
+    const std::optional<std::string> config = readDrive(configFile);
+
+    delete form.data();
+    dialog->Command1->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_TRUE(dialog.isNull() || !dialog->isLoaded());
+    EXPECT_EQ(readDrive(configFile), config);
+    EXPECT_TRUE(desktop.msgBoxes.empty());
 }
 
 }  // namespace

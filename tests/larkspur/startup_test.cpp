@@ -46,10 +46,10 @@ TEST_P(ConfigFileTest, DecidesBetweenEditorAndDialogAndSetsTheSubmenus) {
     EXPECT_EQ(configurationDialog() != nullptr, !c.usable);
     EXPECT_TRUE(desktop.msgBoxes.empty());
     if (c.usable) {
-        EXPECT_EQ(form->folders.bootDrive, c.lines[0]);
-        EXPECT_EQ(form->folders.win95Folder, c.lines[1]);
-        EXPECT_EQ(form->folders.win31Folder, c.lines[2]);
-        EXPECT_EQ(form->folders.chineseWinFolder, c.lines[3]);
+        EXPECT_EQ(form->folders().bootDrive, c.lines[0]);
+        EXPECT_EQ(form->folders().win95Folder, c.lines[1]);
+        EXPECT_EQ(form->folders().win31Folder, c.lines[2]);
+        EXPECT_EQ(form->folders().chineseWinFolder, c.lines[3]);
         EXPECT_EQ(form->win31->Enabled(), c.win31Enabled);
         EXPECT_EQ(form->cwin->Enabled(), c.cwinEnabled);
         for (MenuItem* item : {form->mnuitemautobat, form->mnuitemautodos, form->mnuitemconsys,
