@@ -162,7 +162,7 @@ Document::Document(std::size_t leafBytes) : d_(std::make_unique<Impl>(leafBytes)
 
 Document::~Document() = default;
 
-void Document::setText(std::string bytes) {
+void Document::setText(std::string&& bytes) {
     setText(std::make_shared<const std::string>(std::move(bytes)));
 }
 

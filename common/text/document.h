@@ -23,7 +23,10 @@ bool isValidUtf8(std::string_view bytes);
 // What the document shows of one byte sequence, in UTF-16 code units:
 // Windows-1252 maps every byte to one unit (the five undefined bytes to their
 // C1 controls); UTF-8 gives one unit for a sequence of up to three bytes and
-// two for a four-byte one. Line ends are not special here.
+// two for a four-byte one. Bytes that are not UTF-8 show as U+FFFD, as many as
+// the document counts them (one a byte, two for a four-byte lead, none for a
+// continuation byte), so that the units shown always match the document's
+// character positions. Line ends are not special here.
 std::u16string decode(Encoding encoding, std::string_view bytes);
 // The other way; `ok` tells whether every character could be written: in
 // Windows-1252 it turns false at a character the set cannot hold, in UTF-8 at
@@ -65,8 +68,9 @@ public:
     Document& operator=(const Document&) = delete;
 
     // Replaces the whole text and starts a fresh history. The encoding is
-    // chosen here, once, over the bytes. The string is moved in, never copied.
-    void setText(std::string bytes);
+    // chosen here, once, over the bytes. The string is moved in, never copied
+    // (a copy has to be made by the caller, in plain sight).
+    void setText(std::string&& bytes);
     void setText(SharedBytes bytes);
     // The bytes in one pass.
     std::string text() const;

@@ -141,7 +141,8 @@ Encoding chooseEncoding(std::string_view bytes) {
 }
 
 std::u16string decode(Encoding encoding, std::string_view bytes) {
-    std::u16string out(bytes.size(), u'\0');
+    // A byte gives at most two units (a four-byte lead that starts nothing valid).
+    std::u16string out(encoding == Encoding::Utf8 ? 2 * bytes.size() : bytes.size(), u'\0');
     char16_t* q = out.data();
     auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
@@ -155,9 +156,16 @@ std::u16string decode(Encoding encoding, std::string_view bytes) {
         char32_t c;
         const int n = sequenceAt(p, end, c);
         if (n == 0) {
-            // Each byte that starts no valid sequence shows as one U+FFFD.
-            *q++ = 0xFFFD;
-            ++p;
+            // As many U+FFFD as the document counts the byte: one for a lead
+            // or any other byte, two for a four-byte lead, none for a
+            // continuation byte.
+            const unsigned char b = *p++;
+            if ((b & 0xC0) != 0x80) {
+                *q++ = 0xFFFD;
+                if ((b & 0xF8) == 0xF0) {
+                    *q++ = 0xFFFD;
+                }
+            }
             continue;
         }
         p += n;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "text/document.h"
@@ -168,7 +170,53 @@ TEST(Utf8, DecodesAndEncodesBack) {
     }
 }
 
-TEST(Utf8, EachByteOfAnInvalidSequenceShowsAsOneReplacement) {
+// What decode shows of any bytes is as many units as the document counts
+// characters (less one for each CR LF, which decode does not join): a view
+// that lays out decoded text by the document's positions relies on it, also
+// when bytes that are not UTF-8 were put into a UTF-8 document.
+TEST(Decode, ShowsAsManyUnitsAsTheDocumentCounts) {
+    const std::string pieces[] = {"a",
+                                  "\r",
+                                  "\n",
+                                  "\xC3\xA9",
+                                  "\xF0\x9F\x98\x80",
+                                  "\x80",
+                                  "\xBF",
+                                  "\xC3",
+                                  "\xE2\x82",
+                                  "\xF0\x9F",
+                                  "\xF0\x9F\x98",
+                                  "\xF7",
+                                  "\xF8",
+                                  "\xFF",
+                                  "\xC0\x80",
+                                  "\xED\xA0\x80",
+                                  "\x81",
+                                  "\x9D"};
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::string bytes;
+        for (std::size_t n = random() % 12; n > 0; --n) {
+            bytes += pieces[random() % std::size(pieces)];
+        }
+        std::size_t pairs = 0;
+        for (std::size_t at = bytes.find("\r\n"); at != std::string::npos;
+             at = bytes.find("\r\n", at + 2)) {
+            ++pairs;
+        }
+        text::Document chosen(3);
+        chosen.setText(std::string(bytes));
+        text::Document utf8(3);
+        utf8.replace(0, 0, bytes);
+        ASSERT_EQ(utf8.encoding(), Encoding::Utf8);
+        for (const text::Document* doc : {&chosen, &utf8}) {
+            EXPECT_EQ(text::decode(doc->encoding(), bytes).size(), doc->charCount() + pairs)
+                << testing::PrintToString(bytes);
+        }
+    }
+}
+
+TEST(Utf8, WhatIsNotUtf8ShowsAsReplacementsForItsLeads) {
     struct Row {
         std::string bytes;
         std::u16string shown;
@@ -178,12 +226,15 @@ TEST(Utf8, EachByteOfAnInvalidSequenceShowsAsOneReplacement) {
                          u"a\uFFFDb"},
                         {"\xE2\x82"
                          "a",
-                         u"\uFFFD\uFFFDa"},
-                        {"\xC0\x80", u"\uFFFD\uFFFD"},
-                        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-                        {"\x80\xC3\xA9", u"\uFFFD\u00E9"}};
+                         u"\uFFFDa"},
+                        {"\xC0\x80", u"\uFFFD"},
+                        {"\xED\xA0\x80", u"\uFFFD"},
+                        {"\xF0\x9F\x98", u"\uFFFD\uFFFD"},
+                        {"\xF5\xF8", u"\uFFFD\uFFFD\uFFFD"},
+                        {"\x80\xBF\xC3\xA9", u"\u00E9"}};
     for (const Row& r : rows) {
-        EXPECT_EQ(text::decode(Encoding::Utf8, r.bytes), r.shown);
+        EXPECT_EQ(text::decode(Encoding::Utf8, r.bytes), r.shown)
+            << testing::PrintToString(r.bytes);
     }
 }
 

@@ -81,7 +81,7 @@ class Grouping : public testing::TestWithParam<GroupCase> {};
 TEST_P(Grouping, UndoGoesBackStepByStepAndRedoForward) {
     const GroupCase& c = GetParam();
     Document doc(2);
-    doc.setText(c.start);
+    doc.setText(std::string(c.start));
     for (const Edit& e : c.edits) {
         if (e.breakBefore) {
             doc.breakUndoRun();
@@ -184,7 +184,7 @@ TEST_F(History, TheListenerHearsEveryChangeOfTheBytes) {
 TEST_F(History, ConvertToUtf8IsOneStepThatUndoRestoresWithItsEncoding) {
     const std::string old = "caf\xE9\r\n\x81\x80";
     const std::string utf8 = "caf\xC3\xA9\r\n\xC2\x81\xE2\x82\xAC";
-    doc.setText(old);
+    doc.setText(std::string(old));
     ASSERT_EQ(doc.encoding(), Encoding::Windows1252);
     doc.replace(0, 0, "x", T);
     heard.clear();

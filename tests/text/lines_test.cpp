@@ -17,7 +17,7 @@ const std::vector<std::size_t> kLeafSizes = {1, 2, 3, 0};  // 0: the default
 
 std::unique_ptr<Document> documentWith(const std::string& bytes, std::size_t leafBytes) {
     auto doc = leafBytes ? std::make_unique<Document>(leafBytes) : std::make_unique<Document>();
-    doc->setText(bytes);
+    doc->setText(std::string(bytes));
     return doc;
 }
 

@@ -2,6 +2,7 @@
 // checked against the plain model of reference.h.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,10 +69,17 @@ public:
         caret_ = std::min(caret_, size);
         if (what < 3) {
             std::string bytes = pick(2) ? text(pick(60), kUtf8Tokens) : text(pick(60), kTokens);
-            doc_.setText(bytes);
             model_.setText(bytes);
-            caret_ = pick(bytes.size() + 1);
-            return {"setText", expectHeard(Change{0, size, bytes.size()})};
+            // Set as a shared buffer or moved in as a string; either way
+            // isExactly must tell whether the document still holds those bytes.
+            set_ = std::make_shared<const std::string>(bytes);
+            if (pick(2)) {
+                doc_.setText(set_);
+            } else {
+                doc_.setText(std::move(bytes));
+            }
+            caret_ = pick(model_.bytes().size() + 1);
+            return {"setText", expectHeard(Change{0, size, model_.bytes().size()})};
         }
         if (what < 5) {
             const bool converts = model_.encoding() == Encoding::Windows1252;
@@ -125,6 +133,9 @@ public:
     std::string check() const {
         if (doc_.canUndo() != model_.canUndo() || doc_.canRedo() != model_.canRedo()) {
             return "canUndo or canRedo differs";
+        }
+        if (doc_.isExactly(set_) != (model_.bytes() == *set_)) {
+            return "isExactly differs from comparing the bytes";
         }
         return text::reference::firstDifference(doc_, model_.bytes(), model_.encoding());
     }
@@ -206,6 +217,7 @@ private:
     text::reference::Model model_;
     std::vector<Change> heard_;
     std::string before_;
+    text::SharedBytes set_ = std::make_shared<const std::string>();
     std::size_t caret_ = 0;
 };
 

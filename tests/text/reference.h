@@ -217,6 +217,16 @@ inline std::string firstDifference(const Document& doc, const std::string& bytes
         return "the encoding differs";
     }
     const Lookups want(bytes, encoding);
+    // What is shown has as many units as there are characters, but for the
+    // LF of each CR LF.
+    std::size_t pairs = 0;
+    for (std::size_t i = 1; i < bytes.size(); ++i) {
+        pairs += bytes[i - 1] == '\r' && bytes[i] == '\n';
+    }
+    if (decode(encoding, bytes).size() != want.charCount() + pairs) {
+        return differs("decode(text()).size", 0, decode(encoding, bytes).size(),
+                       want.charCount() + pairs);
+    }
     if (doc.lineCount() != want.lineCount()) {
         return differs("lineCount", 0, doc.lineCount(), want.lineCount());
     }
