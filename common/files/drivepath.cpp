@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "files/paths.h"
+
 namespace files {
 
 namespace fs = std::filesystem;
@@ -85,6 +87,11 @@ std::vector<std::string> components(std::string_view path) {
 }  // namespace
 
 std::string hostPath(const std::string& dosPath, const std::string& dataFolder) {
+    if (holdsNul(dosPath)) {
+        // The system would see only the part before the NUL ("c:.." is the
+        // folder above the drive); this way it sees no name at all.
+        return std::string(1, '\0') + dosPath;
+    }
 #ifdef _WIN32
     (void)dataFolder;
     return dosPath;

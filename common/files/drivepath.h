@@ -11,6 +11,10 @@ namespace files {
 // separators, doubled ones collapse, and each component matches an existing
 // entry case-insensitively (an exact match wins). A path not in drive-letter
 // form is a host path (backslashes become separators there too).
+//
+// A path holding a NUL names no file: its host path starts with a NUL, so the
+// system sees an empty name, and this layer's operations refuse it, saying
+// that the name holds a NUL character. Nothing is made for it.
 std::string hostPath(const std::string& dosPath, const std::string& dataFolder);
 
 }  // namespace files

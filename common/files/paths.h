@@ -21,4 +21,11 @@ inline std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The system ends a name at its first NUL, so such a name would reach some
+// other file than the one meant: it is refused with this reason.
+inline constexpr const char* kNulInName = "its name holds a NUL character";
+inline bool holdsNul(const std::string& path) {
+    return path.find('\0') != std::string::npos;
+}
+
 }  // namespace files

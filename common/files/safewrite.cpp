@@ -239,6 +239,9 @@ Status replaceFileContents(const std::string& path, const std::string& bytes) {
 }
 
 Status replaceFileContents(const std::string& path, Pieces pieces) {
+    if (holdsNul(path)) {
+        return Status::failure(kNulInName);
+    }
     std::string target;
     if (!resolveLinks(path, target)) {
         return lastFailure();

@@ -330,6 +330,9 @@ std::string SettingValue::settingLine() const {
 }
 
 Status SettingsWriter::open(const std::string& path) {
+    if (holdsNul(path)) {
+        return Status::failure(kNulInName);
+    }
     struct stat info;
     if (::stat(folderOf(path).c_str(), &info) != 0) {
         return Status::failure(std::strerror(errno));

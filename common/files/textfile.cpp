@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "files/fd.h"
+#include "files/paths.h"
 #include "files/safewrite.h"
 
 namespace files {
@@ -80,6 +81,10 @@ void dropUnfinishedLine(std::string& text) {
 
 TextFileRead readTextFile(const std::string& path) {
     TextFileRead result;
+    if (holdsNul(path)) {
+        result.error = kNulInName;
+        return result;
+    }
     // Non-blocking, so that opening a FIFO with no writer returns at once.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {

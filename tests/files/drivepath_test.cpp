@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "files/settings.h"
 #include "files/textfile.h"
 #include "scratch.h"
 
@@ -98,6 +99,26 @@ TEST_F(DrivePath, DriveWithNoEntryFailsLikeAMissingFile) {
     EXPECT_EQ(read.error, "No such file or directory");
     EXPECT_FALSE(writeTextFile(path, "x"));
     EXPECT_EQ(folderListing(data + "/dosdevices"), "c:");
+}
+
+// The system ends a name at a NUL: "c:.." NUL "\\x" would be the folder above
+// the drive. Such a path names no file at all, and says why.
+TEST_F(DrivePath, PathHoldingANulIsRefused) {
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        "C:..\0\\x"s, "c:\\..\0"s, "c:\\win95\0\\..\\.."s,    "c:\\Larkspur.cfg\0.bak"s,
+        "c:\0"s,      "\0"s,       "notes.txt\0\\..\\..\\x"s,
+    };
+    for (const std::string& dosPath : cases) {
+        SCOPED_TRACE(testing::PrintToString(dosPath));
+        const std::string host = map(dosPath);
+        EXPECT_STREQ(host.c_str(), "") << "the system would see a name";
+        EXPECT_EQ(readTextFile(host).error, "its name holds a NUL character");
+        EXPECT_EQ(writeTextFile(host, "x").error, "its name holds a NUL character");
+        SettingsWriter settings;
+        EXPECT_EQ(settings.open(host).error, "its name holds a NUL character");
+    }
+    EXPECT_FALSE(fs::exists(data));
 }
 
 TEST_F(DrivePath, OtherPathsAreHostPaths) {

@@ -162,6 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"inMissingFolder", [](const ScratchFolder& f) { return f / "none/x.txt"; }, false,
                 std::strerror(ENOENT)},
         Refusal{"folder", [](const ScratchFolder& f) { return f.path(); }, false, "is a folder"},
+        // Not cut at the NUL, which would read doc.txt.
+        Refusal{"nulInName",
+                [](const ScratchFolder& f) {
+                    putFileBytes(f / "doc.txt", "other");
+                    return f / "doc.txt" + std::string(1, '\0') + ".bak";
+                },
+                false, "its name holds a NUL character"},
         Refusal{"fifoWithNoWriter",
                 [](const ScratchFolder& f) {
                     ::mkfifo((f / "pipe").c_str(), 0600);
@@ -191,6 +198,10 @@ TEST(TextFile, WritingFailsWithTheSystemsReason) {
     const Status overFolder = writeTextFile(folder.path(), "x");
     EXPECT_FALSE(overFolder);
     EXPECT_EQ(overFolder.error, "is a folder");
+    putFileBytes(folder / "doc.txt", "kept");
+    const Status nulInName = writeTextFile(folder / "doc.txt" + std::string(1, '\0') + "x", "x");
+    EXPECT_EQ(nulInName.error, "its name holds a NUL character");
+    EXPECT_EQ(fileBytes(folder / "doc.txt"), "kept");
 }
 
 TEST(TextFile, LeavesNoDescriptorOpen) {
