@@ -75,4 +75,9 @@ inline constexpr char stateFile[] = "c:\\LSstate.cfg";
 // The icon shared by the three windows.
 QIcon larkspurIcon();
 
+// What the program asks of its QApplication before its first window: it ends
+// with its last Form, not its last visible window, and the desktop shell can
+// match its windows to its desktop entry.
+void setUpApplication();
+
 }  // namespace larkspur

@@ -7,9 +7,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // The program ends when its last Form is unloaded, not when no window shows: the
-    // configuration dialog closes before the editor window appears.
-    QApplication::setQuitOnLastWindowClosed(false);
+    larkspur::setUpApplication();
     desktop::QtDesktop desktop;
     const QString dataFolder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +

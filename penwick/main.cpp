@@ -6,8 +6,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // The program ends with its last Form, not with its last visible window.
-    QApplication::setQuitOnLastWindowClosed(false);
+    penwick::setUpApplication();
     desktop::QtDesktop desktop;
     // Taken once: the settings files stay here whatever the file dialogs do.
     const std::string currentFolder = std::filesystem::current_path().string();

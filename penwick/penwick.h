@@ -45,4 +45,9 @@ namespace twips = toolkit::twips;
 // The picture of the editor window and the About window.
 QIcon penwickIcon();
 
+// What the program asks of its QApplication before its first window: it ends
+// with its last Form, not its last visible window, and the desktop shell can
+// match its windows to its desktop entry.
+void setUpApplication();
+
 }  // namespace penwick

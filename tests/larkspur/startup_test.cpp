@@ -208,4 +208,16 @@ TEST_F(StartupTest, AboutBoxOpensModelessAndClosesOnOk) {
     EXPECT_EQ(programEnds, 0);
 }
 
+TEST(LarkspurApplication, EndsWithItsLastFormAndNamesItsDesktopEntry) {
+    QGuiApplication::setDesktopFileName(QString());
+    QApplication::setQuitOnLastWindowClosed(true);
+    setUpApplication();
+    const bool quitsOnLastWindow = QApplication::quitOnLastWindowClosed();
+    // As every other test here runs.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    EXPECT_FALSE(quitsOnLastWindow);
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "org.example.larkspur");
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 // Startup, layout and shutdown of the editor window.
+#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -344,4 +345,16 @@ TEST_F(PenwickStartup, UnwritableSettingsAtShutdownAreReportedAndThePromptFollow
     EXPECT_NE(desktop.msgBoxes[0].prompt.find(path("font.dat")), std::string::npos);
     EXPECT_EQ(desktop.msgBoxes[1].prompt, "The document is not saved, save now?");
     EXPECT_EQ(programEnds, 1);
+}
+
+TEST(PenwickApplication, EndsWithItsLastFormAndNamesItsDesktopEntry) {
+    QGuiApplication::setDesktopFileName(QString());
+    QApplication::setQuitOnLastWindowClosed(true);
+    setUpApplication();
+    const bool quitsOnLastWindow = QApplication::quitOnLastWindowClosed();
+    // As every other test here runs.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    EXPECT_FALSE(quitsOnLastWindow);
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "org.example.penwick");
 }
