@@ -46,6 +46,7 @@ Form1::Form1(Desktop& desktop, std::string currentFolder)
     designInnerArea(1455, 960, 6015, 5655);
 
     StatusDisplay = new Label(client());
+    // Intended: a capital S at start, a small one after Close.
     StatusDisplay->setCaption("Please Select a text document first.");
     StatusDisplay->setBackColor(0x00808080);
     StatusDisplay->setBorderStyle(1);
@@ -361,6 +362,7 @@ void Form1::mnuCloseItem_Click() {
         }
     }
     StatusDisplay->setCaption("Please select a text document first.");
+    // Intended: Close names the window "Scrivlet", not "Penwick".
     setCaption("Scrivlet");
     txtContent->setText("");
     CommonDialog1.FileName = "";
