@@ -279,7 +279,7 @@ bool Form1::saveBeforeLoading() {
     if (document.systemFileLoaded && !document.openedByDialog) {
         return writeStraight(document.loadedSystemFilePath, txtFile->Text());
     }
-    return saveThroughDialog() != SaveOutcome::Abandoned;
+    return !abandoned(saveThroughDialog());
 }
 
 // Stands in for copying the file aside: a regular file that opens and reads.
@@ -298,9 +298,14 @@ bool Form1::canBeRead(const std::string& drivePath) const {
 }
 
 bool Form1::writeStraight(const std::string& drivePath, const std::string& text) {
-    Status written = writeTextFile(hostFile(drivePath), text);
+    return writeReported(drivePath, hostFile(drivePath), text);
+}
+
+bool Form1::writeReported(const std::string& shownName, const std::string& hostPath,
+                          const std::string& text) {
+    Status written = writeTextFile(hostPath, text);
     if (!written) {
-        desktop_.MsgBox("The file " + drivePath + " could not be saved: " + written.error + ".",
+        desktop_.MsgBox("The file " + shownName + " could not be saved: " + written.error + ".",
                         msgbox::OkOnly, "Larkspur !");
     }
     return written.ok;
@@ -324,13 +329,13 @@ Form1::SaveOutcome Form1::saveThroughDialog() {
     CommonDialog1.CancelError = true;
     CommonDialog1.Filter = allReadableFilter;
     if (!CommonDialog1.ShowSave()) {
-        return SaveOutcome::Abandoned;
+        return SaveOutcome::Cancelled;
     }
     if (CommonDialog1.FileName.empty()) {
         return SaveOutcome::NoName;
     }
-    if (!writeTextFile(CommonDialog1.FileName, txtFile->Text())) {
-        return SaveOutcome::Abandoned;
+    if (!writeReported(CommonDialog1.FileName, CommonDialog1.FileName, txtFile->Text())) {
+        return SaveOutcome::WriteFailed;
     }
     return SaveOutcome::Written;
 }
@@ -390,7 +395,7 @@ void Form1::mnuItemClose_Click() {
             if (!writeStraight(document.systemFilePath, txtFile->Text())) {
                 return;
             }
-        } else if (saveThroughDialog() == SaveOutcome::Abandoned) {
+        } else if (abandoned(saveThroughDialog())) {
             return;
         }
     }
@@ -403,7 +408,7 @@ void Form1::mnuItemOpen_Click() {
     if (documentChanged() &&
         desktop_.MsgBox("Do you want to save changes?", msgbox::YesNo, "Larkspur") == msgbox::Yes) {
         const SaveOutcome saved = saveThroughDialog();
-        if (saved == SaveOutcome::Abandoned) {
+        if (abandoned(saved)) {
             return;
         }
         if (saved == SaveOutcome::Written) {
@@ -482,11 +487,13 @@ void Form1::Form_Unload(bool& cancel) {
     }
 }
 
-// False only when a straight write failed: the document must not be lost.
+// False only when a write failed: the document must not be lost. A cancelled
+// Save dialog still leaves, and the changes go with it.
 bool Form1::leaveProgram() {
     if (WindowState() == State::Minimized || WindowState() == State::Maximized) {
         document.skipGeometry = true;
     }
+    // "change" in the singular, unlike the other save questions: meant so.
     if (documentChanged() &&
         desktop_.MsgBox("Do you want to save change?", msgbox::YesNo, "Larkspur") == msgbox::Yes) {
         if (document.pathKnown) {
@@ -496,9 +503,15 @@ bool Form1::leaveProgram() {
             clearDocument();
             document.pathKnown = false;
             document.systemFileLoaded = false;
-        } else if (saveThroughDialog() == SaveOutcome::Written) {
-            // The editor only: savedText and the flags keep their values.
-            emptyEditor();
+        } else {
+            const SaveOutcome saved = saveThroughDialog();
+            if (saved == SaveOutcome::WriteFailed) {
+                return false;
+            }
+            if (saved == SaveOutcome::Written) {
+                // The editor only: savedText and the flags keep their values.
+                emptyEditor();
+            }
         }
     }
     // Leaving goes on whether or not the window's settings could be written.

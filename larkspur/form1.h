@@ -14,7 +14,12 @@ class Form3;
 class Form1 : public Form {
     Q_OBJECT
 public:
-    enum class SaveOutcome { Written, NoName, Abandoned };
+    // Cancelled and WriteFailed are both an abandoned save; only leaving the
+    // program tells them apart.
+    enum class SaveOutcome { Written, NoName, Cancelled, WriteFailed };
+    static bool abandoned(SaveOutcome outcome) {
+        return outcome == SaveOutcome::Cancelled || outcome == SaveOutcome::WriteFailed;
+    }
 
     // Drive paths ("c:\...") are looked up under `dataFolder`.
     Form1(Desktop& desktop, std::string dataFolder);
@@ -96,6 +101,8 @@ private:
     bool saveBeforeLoading();
     bool canBeRead(const std::string& drivePath) const;
     bool writeStraight(const std::string& drivePath, const std::string& text);
+    bool writeReported(const std::string& shownName, const std::string& hostPath,
+                       const std::string& text);
     Status printDocument();
     void emptyEditor();
     void clearDocument();

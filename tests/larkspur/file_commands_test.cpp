@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <filesystem>
 #include <optional>
 
@@ -333,5 +334,86 @@ TEST_P(PrintFailureTest, AbortsTheJobAndWarns) {
 
 // The text fails, then the end of the job.
 INSTANTIATE_TEST_SUITE_P(FailingStep, PrintFailureTest, ::testing::Values(0, 1));
+
+enum class Command { Save, Close, Open, SystemFile, Exit, WindowClose };
+
+struct FailedDialogWriteCase {
+    const char* name;
+    Command command;
+    std::vector<int> answers;  // the question first, when there is one, then the OK
+};
+
+void PrintTo(const FailedDialogWriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedDialogWriteTest : public LarkspurTest,
+                              public ::testing::WithParamInterface<FailedDialogWriteCase> {};
+
+// A name chosen in the Save dialog that cannot be written is reported, and the
+// document stays on screen: no command goes on as though it had been saved.
+TEST_P(FailedDialogWriteTest, IsReportedAndKeepsTheDocument) {
+    const FailedDialogWriteCase& c = GetParam();
+    configureAll();
+    writeDrive("c:\\config.sys", "FILES=30\r\n");
+    start();
+    form->txtFile->setText("draft");
+    const std::string chosen = path("refuses.txt");
+    blockHostWrites(chosen);
+    const Status expected = writeTextFile(chosen, "draft");
+    ASSERT_FALSE(expected.ok);
+    desktop.fileAnswers.push_back({DialogAnswer::Accepted, chosen});
+    desktop.msgBoxAnswers.assign(c.answers.begin(), c.answers.end());
+
+    switch (c.command) {
+        case Command::Save:
+            click(form->mnuItemSave);
+            break;
+        case Command::Close:
+            click(form->mnuItemClose);
+            break;
+        case Command::Open:
+            click(form->mnuItemOpen);
+            break;
+        case Command::SystemFile:
+            click(form->mnuitemconsys);
+            break;
+        case Command::Exit:
+            click(form->mnuItemExit);
+            break;
+        case Command::WindowClose:
+            form->Unload();
+            break;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_FALSE(form.isNull());
+    ASSERT_EQ(desktop.msgBoxes.size(), c.answers.size());
+    const ScriptedDesktop::MsgBoxCall& message = desktop.msgBoxes.back();
+    EXPECT_EQ(message.title, "Larkspur !");
+    EXPECT_EQ(message.buttons, msgbox::OkOnly);
+    EXPECT_NE(message.prompt.find(chosen), std::string::npos) << message.prompt;
+    EXPECT_NE(message.prompt.find(expected.error), std::string::npos) << message.prompt;
+    EXPECT_EQ(desktop.fileDialogs.size(), 1u);
+    EXPECT_EQ(form->txtFile->Text(), "draft");
+    EXPECT_EQ(form->document.savedText, "");
+    EXPECT_TRUE(form->mnuItemClose->Enabled());
+    EXPECT_TRUE(form->isLoaded());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(programEnds, 0);
+    EXPECT_FALSE(readDrive(stateFile).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FailedDialogWriteTest,
+    ::testing::Values(
+        FailedDialogWriteCase{"Save", Command::Save, {msgbox::Ok}},
+        FailedDialogWriteCase{"Close", Command::Close, {msgbox::Yes, msgbox::Ok}},
+        FailedDialogWriteCase{"OpenSavingFirst", Command::Open, {msgbox::Yes, msgbox::Ok}},
+        FailedDialogWriteCase{
+            "SystemFileSavingFirst", Command::SystemFile, {msgbox::Yes, msgbox::Ok}},
+        FailedDialogWriteCase{"Exit", Command::Exit, {msgbox::Yes, msgbox::Ok}},
+        FailedDialogWriteCase{"WindowClose", Command::WindowClose, {msgbox::Yes, msgbox::Ok}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
