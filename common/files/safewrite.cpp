@@ -1,5 +1,6 @@
 #include "files/safewrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,25 @@ namespace {
 
 using Pieces = std::initializer_list<std::string_view>;
 
+std::string& programName() {
+    static std::string name = "editor";
+    return name;
+}
+
+// What a temporary file is for, in its name.
+constexpr std::string_view kSave = "save";  // the new contents, renamed into place
+constexpr std::string_view kOld = "old";    // the old contents, while rewritten in place
+
+// Longer names are cut in a temporary file's name, so that it stays a valid
+// name; such a temporary no longer tells whose it is.
+constexpr std::size_t kLongestStem = 200;
+
+// ".doc.txt.larkspur-save-", which mkstemp completes with six letters or digits.
+std::string temporaryPrefix(const std::string& name, std::string_view purpose) {
+    return "." + name.substr(0, kLongestStem) + "." + programName() + "-" + std::string(purpose) +
+           "-";
+}
+
 // A temporary file that removes itself unless it is kept.
 class TemporaryFile {
 public:
@@ -33,9 +53,8 @@ public:
         }
     }
     // mkstemp in `folder`; false with errno set when the folder refuses.
-    bool create(const std::string& folder, const std::string& stem) {
-        // Short enough to stay a valid name whatever the length of `stem`.
-        std::string pattern = folder + "/." + stem.substr(0, 200) + ".XXXXXX";
+    bool create(const std::string& folder, const std::string& stem, std::string_view purpose) {
+        std::string pattern = folder + "/" + temporaryPrefix(stem, purpose) + "XXXXXX";
         const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) {
             return false;
@@ -198,8 +217,8 @@ Status rewriteInPlace(const std::string& target, Pieces pieces) {
         return lastFailure();
     }
     TemporaryFile copy;
-    if (!copy.create(folderOf(target), nameOf(target)) &&
-        !copy.create(systemTemporaryFolder(), nameOf(target))) {
+    if (!copy.create(folderOf(target), nameOf(target), kOld) &&
+        !copy.create(systemTemporaryFolder(), nameOf(target), kOld)) {
         return lastFailure();
     }
     if (!copyContents(file.get(), copy.file.get())) {
@@ -222,6 +241,42 @@ Status rewriteInPlace(const std::string& target, Pieces pieces) {
                            "; the old contents are kept in " + copy.path);
 }
 
+bool isLetterOrDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Removes the temporary files that saves of `target` cut short left beside
+// it: regular files of ours, named exactly as such a save names them and
+// unchanged for over a minute (younger ones may belong to a save still running
+// elsewhere). Timed by the file system's clock, from the file just written.
+void removeLeftovers(const std::string& target) {
+    const std::string name = nameOf(target);
+    struct stat written;
+    if (name.size() > kLongestStem || ::stat(target.c_str(), &written) != 0) {
+        return;
+    }
+    DIR* folder = ::opendir(folderOf(target).c_str());
+    if (!folder) {
+        return;
+    }
+    const std::string prefix = temporaryPrefix(name, kSave);
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName.size() != prefix.size() + 6 || !entryName.starts_with(prefix) ||
+            !std::all_of(entryName.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                         entryName.end(), isLetterOrDigit)) {
+            continue;
+        }
+        struct stat info;
+        if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            written.st_mtim.tv_sec - info.st_mtim.tv_sec > 60) {
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+        }
+    }
+    ::closedir(folder);
+}
+
 // Gives the new file the old one's owner and group, as far as we may.
 bool keepOwnership(int fd, const struct stat& old) {
     // Only root may give a file away; a group of our own is the next best.
@@ -232,20 +287,8 @@ bool keepOwnership(int fd, const struct stat& old) {
            now.st_gid == old.st_gid;
 }
 
-}  // namespace
-
-Status replaceFileContents(const std::string& path, const std::string& bytes) {
-    return replaceFileContents(path, {std::string_view(bytes)});
-}
-
-Status replaceFileContents(const std::string& path, Pieces pieces) {
-    if (holdsNul(path)) {
-        return Status::failure(kNulInName);
-    }
-    std::string target;
-    if (!resolveLinks(path, target)) {
-        return lastFailure();
-    }
+// The save itself, once links are followed to the file they end at.
+Status replaceResolved(const std::string& target, Pieces pieces) {
     struct stat old;
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) {
@@ -269,7 +312,7 @@ Status replaceFileContents(const std::string& path, Pieces pieces) {
 
     const std::string folder = folderOf(target);
     TemporaryFile replacement;
-    if (!replacement.create(folder, nameOf(target))) {
+    if (!replacement.create(folder, nameOf(target), kSave)) {
         if (exists && (errno == EACCES || errno == EPERM)) {
             return rewriteInPlace(target, pieces);
         }
@@ -306,6 +349,37 @@ Status replaceFileContents(const std::string& path, Pieces pieces) {
     replacement.keep();
     syncFolder(folder);
     return Status::success();
+}
+
+}  // namespace
+
+void setProgramName(std::string_view name) {
+    std::string kept(name.substr(0, 32));
+    for (char& c : kept) {
+        if (!isLetterOrDigit(c) && c != '-') {
+            c = '_';
+        }
+    }
+    programName() = kept.empty() ? "editor" : kept;
+}
+
+Status replaceFileContents(const std::string& path, const std::string& bytes) {
+    return replaceFileContents(path, {std::string_view(bytes)});
+}
+
+Status replaceFileContents(const std::string& path, Pieces pieces) {
+    if (holdsNul(path)) {
+        return Status::failure(kNulInName);
+    }
+    std::string target;
+    if (!resolveLinks(path, target)) {
+        return lastFailure();
+    }
+    const Status saved = replaceResolved(target, pieces);
+    if (saved) {
+        removeLeftovers(target);
+    }
+    return saved;
 }
 
 }  // namespace files

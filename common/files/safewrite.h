@@ -8,12 +8,20 @@
 
 namespace files {
 
+// Names this program in the temporary files of its saves,
+// ".doc.txt.<name>-save-Ab12Cd", so that what an interrupted save leaves is
+// known as ours and as that file's. Set once at start-up; "editor" until then.
+// Letters, digits, '-' and '_' are kept, anything else becomes '_'.
+void setProgramName(std::string_view name);
+
 // Replaces the contents of `path` with `bytes` so that a failure at any point
 // leaves the old file intact. Writes a temporary file beside the target and
 // renames it over the target (keeping its permissions; a symbolic link stays a
 // link and its target is replaced). Where a rename cannot serve (no new file
 // allowed in the folder, several hard links, a file system that refuses) the
 // old contents are copied aside first and the file is rewritten in place.
+// A successful save removes what saves of the same file cut short (by a crash,
+// say) left beside it over a minute ago.
 Status replaceFileContents(const std::string& path, const std::string& bytes);
 
 // The same, for contents given in pieces (written one after another), so that

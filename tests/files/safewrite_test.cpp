@@ -1,8 +1,10 @@
 #include "files/safewrite.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "files/textfile.h"
@@ -125,6 +128,111 @@ TEST(SafeWrite, FullDiskLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(written.error, std::strerror(EFBIG));
     EXPECT_EQ(fileBytes(path), "old");
     EXPECT_EQ(folderListing(folder.path()), "doc.txt");
+}
+
+// Saves `path` in a child that the file size limit kills half-way through
+// the write, as a crash would; true when it died so.
+bool saveAndDie(const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_CORE, &limit);
+        limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &limit);
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        (void)replaceFileContents(path, std::string(10000, 'n'));
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           WTERMSIG(status) == SIGXFSZ;
+}
+
+void makeOlder(const std::string& path, int seconds) {
+    const struct stat info = statOf(path);
+    timespec times[2] = {info.st_atim, info.st_mtim};
+    times[0].tv_sec -= seconds;
+    times[1].tv_sec -= seconds;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(SafeWrite, WhatAnInterruptedSaveLeftIsRemovedByALaterSaveOnceItIsOld) {
+    setProgramName("larkspur");
+    ScratchFolder folder;
+    const std::string path = folder / "doc.txt";
+    putFileBytes(path, "old");
+    ASSERT_TRUE(saveAndDie(path));
+    EXPECT_EQ(fileBytes(path), "old");
+    const std::string listing = folderListing(folder.path());
+    ASSERT_TRUE(std::regex_match(
+        listing, std::regex(R"(\.doc\.txt\.larkspur-save-[A-Za-z0-9]{6} doc\.txt)")))
+        << listing;
+    const std::string leftover = folder / listing.substr(0, listing.find(' '));
+
+    // Young, it may be another instance's save still running.
+    ASSERT_TRUE(replaceFileContents(path, "new"));
+    EXPECT_EQ(folderListing(folder.path()), listing);
+    makeOlder(leftover, 90);
+    ASSERT_TRUE(replaceFileContents(path, "newer"));
+    EXPECT_EQ(folderListing(folder.path()), "doc.txt");
+    EXPECT_EQ(fileBytes(path), "newer");
+}
+
+TEST(SafeWrite, ASaveRemovesOnlyOldLeftoversOfItsOwnFile) {
+    setProgramName("penwick");
+    ScratchFolder folder;
+    enum Kind { File, Folder, Link, OthersFile };
+    struct Leftover {
+        const char* name;
+        int age;
+        bool removed;
+        Kind kind = File;
+    };
+    const Leftover leftovers[] = {
+        {".doc.txt.penwick-save-Ab12Cd", 90, true},
+        {".doc.txt.penwick-save-000000", 90 * 24 * 3600, true},
+        {".doc.txt.penwick-save-Xy34Zw", 30, false},
+        {".notes.txt.penwick-save-Ab12Cd", 90, false},
+        {".doc.txt.larkspur-save-Ab12Cd", 90, false},
+        {".doc.txt.penwick-old-Ab12Cd", 90, false},
+        {".doc.txt.Ab12Cd", 90, false},
+        {".doc.txt.penwick-save-Ab12C", 90, false},
+        {".doc.txt.penwick-save-Ab12Cde", 90, false},
+        {".doc.txt.penwick-save-Ab 2Cd", 90, false},
+        {".doc.txt.penwick-save-Ab12Cd~", 90, false},
+        {"doc.txt.penwick-save-Ab12Cd", 90, false},
+        {".DOC.txt.penwick-save-Ab12Cd", 90, false},
+        {".doc.txt.penwick-save-F0lder", 90, false, Folder},
+        {".doc.txt.penwick-save-L1nk00", 90, false, Link},
+        {".doc.txt.penwick-save-N0body", 90, false, OthersFile},
+    };
+    for (const Leftover& l : leftovers) {
+        const std::string path = folder / l.name;
+        if (l.kind == OthersFile && ::geteuid() != 0) {
+            continue;
+        }
+        if (l.kind == Folder) {
+            fs::create_directory(path);
+        } else if (l.kind == Link) {
+            fs::create_symlink(".doc.txt.penwick-save-Xy34Zw", path);
+        } else {
+            putFileBytes(path, "left");
+        }
+        if (l.kind == OthersFile) {
+            ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0);
+        }
+        makeOlder(path, l.age);
+    }
+    ASSERT_TRUE(replaceFileContents(folder / "doc.txt", "new"));
+    for (const Leftover& l : leftovers) {
+        if (l.kind == OthersFile && ::geteuid() != 0) {
+            continue;
+        }
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder / l.name)), !l.removed) << l.name;
+    }
 }
 
 TEST(SafeWrite, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
