@@ -23,6 +23,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStringTokenizer>
 #include <QTextLayout>
 #include <cerrno>
 #include <cstring>
@@ -140,9 +141,11 @@ public:
         painter_.setFont(font);
         const QFontMetricsF metrics(font, device_);
         const QRectF page(0, 0, device_->width(), device_->height());
-        const QStringList lines = TextCodec::toQString(text).split(QLatin1Char('\n'));
-        for (const QString& line : lines) {
-            if (Status printed = printLine(line, font, metrics, page); !printed) {
+        // One line at a time from the converted text, with no list of all the
+        // lines beside it.
+        const QString all = TextCodec::toQString(text);
+        for (const QStringView line : QStringTokenizer(all, u'\n')) {
+            if (Status printed = printLine(line.toString(), font, metrics, page); !printed) {
                 return printed;
             }
         }
