@@ -1,0 +1,423 @@
+#include "toolkit/textlayout.h"
+
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
+
+namespace toolkit {
+
+namespace {
+
+constexpr std::size_t kSegmentsKept = 512;
+constexpr std::size_t kLinesKept = 4096;
+
+// Characters that would end or split a row inside QTextLayout are shown as
+// the replacement character: a row is exactly one line of the document.
+void makeShowable(QString& text) {
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1 || u == 0xFFFC) {
+            c = QChar(0xFFFD);
+        }
+    }
+}
+
+// Keeps the `keep` entries used last.
+template <typename Map, typename Used>
+void dropLeastUsed(Map& map, std::size_t keep, Used used) {
+    std::vector<std::uint64_t> stamps;
+    stamps.reserve(map.size());
+    for (const auto& entry : map) {
+        stamps.push_back(used(entry.second));
+    }
+    std::nth_element(stamps.begin(), stamps.end() - static_cast<std::ptrdiff_t>(keep),
+                     stamps.end());
+    const std::uint64_t cut = *(stamps.end() - static_cast<std::ptrdiff_t>(keep));
+    for (auto it = map.begin(); it != map.end();) {
+        it = used(it->second) < cut ? map.erase(it) : std::next(it);
+    }
+}
+
+}  // namespace
+
+TextLayout::TextLayout(const text::Document& document) : document_(document) {
+    setFont(QFont());
+}
+
+void TextLayout::setFont(const QFont& font) {
+    font_ = font;
+    const QFontMetricsF metrics(font_);
+    lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
+    ascent_ = metrics.ascent();
+    averageWidth_ = std::max(1.0, metrics.averageCharWidth());
+    clear();
+}
+
+void TextLayout::setTabDistance(double pixels) {
+    tabDistance_ = pixels > 0 ? pixels : 80;
+    clear();
+}
+
+void TextLayout::setWrapWidth(double width) {
+    const double wanted = std::max(0.0, width);
+    if (wanted != wrapWidth_) {
+        wrapWidth_ = wanted;
+        clear();
+    }
+}
+
+void TextLayout::clear() {
+    lines_.clear();
+    segments_.clear();
+    layoutsMade_ = 0;
+}
+
+void TextLayout::changed(const text::Change& change, std::size_t oldLineCount) {
+    const std::size_t lineCount = document_.lineCount();
+    const auto delta =
+        static_cast<std::ptrdiff_t>(lineCount) - static_cast<std::ptrdiff_t>(oldLineCount);
+    const std::size_t first = document_.lineOf(change.offset);
+    const std::size_t last = document_.lineOf(change.offset + change.inserted);
+
+    if (delta == 0 && first == last && !wrapping()) {
+        // An edit inside one line: what lies before the edited segment keeps
+        // its text, its layout and its width.
+        auto found = lines_.find(first);
+        const std::size_t column = document_.columnOf(change.offset);
+        const std::size_t kept = column / kSegment;
+        if (found != lines_.end()) {
+            LineInfo old = std::move(found->second);
+            lines_.erase(found);
+            LineInfo& now = info(first);
+            for (std::size_t i = 0; i < kept && i < old.widths.size() && i < now.widths.size();
+                 ++i) {
+                now.widths[i] = old.widths[i];
+                now.measured[i] = old.measured[i];
+            }
+        }
+        for (auto it = segments_.lower_bound({first, kept});
+             it != segments_.end() && it->first.first == first;) {
+            it = segments_.erase(it);
+        }
+        return;
+    }
+
+    // Old numbering: lines first - 1 .. oldLast may hold other text now.
+    const std::size_t from = first > 0 ? first - 1 : 0;
+    const std::size_t oldLast =
+        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(last) - delta) + 1;
+    auto shifted = [&](std::size_t line) {
+        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(line) + delta);
+    };
+
+    std::map<std::size_t, LineInfo> lines;
+    for (auto& [line, value] : lines_) {
+        if (line < from) {
+            lines.emplace(line, std::move(value));
+        } else if (line > oldLast) {
+            lines.emplace(shifted(line), std::move(value));
+        }
+    }
+    lines_ = std::move(lines);
+    std::map<Key, std::unique_ptr<TextSegment>> segments;
+    for (auto& [key, value] : segments_) {
+        if (key.first < from) {
+            segments.emplace(key, std::move(value));
+        } else if (key.first > oldLast) {
+            segments.emplace(Key{shifted(key.first), key.second}, std::move(value));
+        }
+    }
+    segments_ = std::move(segments);
+}
+
+std::size_t TextLayout::segmentCount(std::size_t line) const {
+    if (wrapping()) {
+        return 1;
+    }
+    const std::size_t chars = document_.lineLength(line);
+    return std::max<std::size_t>(1, (chars + kSegment - 1) / kSegment);
+}
+
+std::size_t TextLayout::segmentStart(std::size_t line, std::size_t index) const {
+    if (index == 0 || wrapping()) {
+        return 0;
+    }
+    // Rounded down to the start of the character there, so that no segment
+    // starts inside a surrogate pair.
+    return document_.columnOf(document_.offsetOf(line, index * kSegment));
+}
+
+std::size_t TextLayout::segmentOf(std::size_t line, std::size_t column) const {
+    const std::size_t count = segmentCount(line);
+    std::size_t index = std::min(column / kSegment, count - 1);
+    if (index > 0 && column < segmentStart(line, index)) {
+        --index;
+    }
+    return index;
+}
+
+TextLayout::LineInfo& TextLayout::info(std::size_t line) {
+    auto found = lines_.find(line);
+    if (found == lines_.end()) {
+        LineInfo fresh;
+        fresh.chars = document_.lineLength(line);
+        const std::size_t count = segmentCount(line);
+        fresh.widths.resize(count);
+        fresh.measured.assign(count, false);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t chars = i + 1 < count ? kSegment : fresh.chars - i * kSegment;
+            fresh.widths[i] = static_cast<float>(static_cast<double>(chars) * averageWidth_);
+        }
+        found = lines_.emplace(line, std::move(fresh)).first;
+    }
+    found->second.used = ++clock_;
+    return found->second;
+}
+
+double TextLayout::phaseOf(std::size_t line, std::size_t index) {
+    if (wrapping() || index == 0) {
+        return 0;
+    }
+    return std::fmod(segmentX(line, index), tabDistance_);
+}
+
+void TextLayout::layOut(TextSegment& segment, std::size_t line, std::size_t index, double phase) {
+    const std::size_t count = segmentCount(line);
+    const std::size_t chars = document_.lineLength(line);
+    segment.start = segmentStart(line, index);
+    segment.end = index + 1 < count ? segmentStart(line, index + 1) : chars;
+    const std::size_t from = document_.offsetOf(line, segment.start);
+    const std::size_t to =
+        segment.end == chars ? document_.lineEnd(line) : document_.offsetOf(line, segment.end);
+    const std::u16string shown = text::decode(document_.encoding(), document_.slice(from, to));
+    segment.text =
+        QString(reinterpret_cast<const QChar*>(shown.data()), static_cast<qsizetype>(shown.size()));
+    // Columns are what the document counts; the shown text must match them.
+    segment.text.resize(static_cast<qsizetype>(segment.end - segment.start), QChar(0xFFFD));
+    makeShowable(segment.text);
+    segment.phase = phase;
+
+    QTextOption option;
+    option.setWrapMode(wrapping() ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                  : QTextOption::NoWrap);
+    option.setTabStopDistance(tabDistance_);
+    if (phase > 0 && segment.text.contains(QLatin1Char('\t'))) {
+        // Tab stops fall where they would if the line were laid out whole.
+        const QFontMetricsF metrics(font_);
+        const double reach =
+            static_cast<double>(segment.text.size()) * std::max(metrics.maxWidth(), averageWidth_) +
+            static_cast<double>(segment.text.count(QLatin1Char('\t')) + 1) * tabDistance_;
+        QList<QTextOption::Tab> tabs;
+        for (double stop = tabDistance_ - phase; stop < reach; stop += tabDistance_) {
+            tabs.append(QTextOption::Tab(stop, QTextOption::LeftTab));
+        }
+        option.setTabs(tabs);
+    }
+    segment.layout.clearLayout();
+    segment.layout.setText(segment.text);
+    segment.layout.setFont(font_);
+    segment.layout.setTextOption(option);
+    segment.layout.setCacheEnabled(true);
+    segment.layout.beginLayout();
+    double y = 0;
+    for (;;) {
+        QTextLine row = segment.layout.createLine();
+        if (!row.isValid()) {
+            break;
+        }
+        row.setLineWidth(wrapping() ? wrapWidth_ : 1e7);
+        // One baseline for every row, whatever fonts the text fell back on.
+        row.setPosition(QPointF(0, y + ascent_ - row.ascent()));
+        y += lineHeight_;
+        if (!wrapping()) {
+            break;
+        }
+    }
+    segment.layout.endLayout();
+    ++layoutsMade_;
+    measure(segment, line, index);
+}
+
+void TextLayout::measure(const TextSegment& segment, std::size_t line, std::size_t index) {
+    LineInfo& line_ = info(line);
+    if (index < line_.widths.size()) {
+        const double width =
+            wrapping() ? segment.layout.maximumWidth()
+                       : segment.layout.lineAt(0).cursorToX(static_cast<int>(segment.text.size()));
+        line_.widths[index] = static_cast<float>(width);
+        line_.measured[index] = true;
+    }
+}
+
+TextSegment& TextLayout::segment(std::size_t line, std::size_t index) {
+    auto& slot = segments_[{line, index}];
+    if (!slot) {
+        slot = std::make_unique<TextSegment>();
+        layOut(*slot, line, index, phaseOf(line, index));
+    } else if (!wrapping() && index > 0 && slot->text.contains(QLatin1Char('\t'))) {
+        const double phase = phaseOf(line, index);
+        if (std::abs(phase - slot->phase) > 0.01) {
+            layOut(*slot, line, index, phase);
+        }
+    }
+    if (LineInfo& line_ = info(line); index < line_.measured.size() && !line_.measured[index]) {
+        measure(*slot, line, index);  // its line was dropped and seen again
+    }
+    slot->used = ++clock_;
+    return *slot;
+}
+
+double TextLayout::segmentX(std::size_t line, std::size_t index) {
+    const LineInfo& line_ = info(line);
+    double x = 0;
+    for (std::size_t i = 0; i < index && i < line_.widths.size(); ++i) {
+        x += line_.widths[i];
+    }
+    return x;
+}
+
+double TextLayout::lineWidth(std::size_t line) {
+    return segmentX(line, segmentCount(line));
+}
+
+double TextLayout::widestLine() {
+    const std::size_t longest = document_.longestLine();
+    double widest = 0;
+    bool longestKnown = false;
+    for (auto& [line, value] : lines_) {
+        double width = 0;
+        for (float w : value.widths) {
+            width += w;
+        }
+        widest = std::max(widest, width);
+        longestKnown = longestKnown || value.chars == longest;
+    }
+    if (!longestKnown) {
+        widest = std::max(widest, static_cast<double>(longest) * averageWidth_);
+    }
+    return widest;
+}
+
+int TextLayout::rowCount(std::size_t line) {
+    if (!wrapping()) {
+        return 1;
+    }
+    return std::max(1, segment(line, 0).layout.lineCount());
+}
+
+int TextLayout::rowOf(std::size_t line, std::size_t column) {
+    if (!wrapping()) {
+        return 0;
+    }
+    const QTextLine row = segment(line, 0).layout.lineForTextPosition(static_cast<int>(column));
+    return row.isValid() ? row.lineNumber() : 0;
+}
+
+double TextLayout::xOf(std::size_t line, std::size_t column) {
+    if (wrapping()) {
+        QTextLayout& layout = segment(line, 0).layout;
+        QTextLine row = layout.lineForTextPosition(static_cast<int>(column));
+        if (!row.isValid()) {
+            row = layout.lineAt(layout.lineCount() - 1);
+        }
+        return row.isValid() ? row.cursorToX(static_cast<int>(column)) : 0;
+    }
+    const std::size_t index = segmentOf(line, column);
+    TextSegment& seg = segment(line, index);
+    const double local = seg.layout.lineAt(0).cursorToX(static_cast<int>(column - seg.start));
+    return segmentX(line, index) + local;
+}
+
+std::size_t TextLayout::columnAt(std::size_t line, int row, double x) {
+    if (wrapping()) {
+        QTextLayout& layout = segment(line, 0).layout;
+        const QTextLine found =
+            layout.lineAt(std::clamp(row, 0, std::max(0, layout.lineCount() - 1)));
+        return found.isValid() ? static_cast<std::size_t>(found.xToCursor(x)) : 0;
+    }
+    const std::size_t count = segmentCount(line);
+    std::size_t index = 0;
+    double start = 0;
+    {
+        const LineInfo& line_ = info(line);
+        while (index + 1 < count && x >= start + line_.widths[index]) {
+            start += line_.widths[index];
+            ++index;
+        }
+    }
+    for (;;) {
+        TextSegment& seg = segment(line, index);  // measures it: its width may change
+        const double width = info(line).widths[index];
+        if (index + 1 < count && x >= start + width) {
+            start += width;
+            ++index;
+            continue;
+        }
+        if (index > 0 && x < start) {
+            --index;
+            start = segmentX(line, index);
+            continue;
+        }
+        return seg.start + static_cast<std::size_t>(seg.layout.lineAt(0).xToCursor(x - start));
+    }
+}
+
+std::size_t TextLayout::rowStart(std::size_t line, int row) {
+    if (!wrapping()) {
+        return 0;
+    }
+    const QTextLine found = segment(line, 0).layout.lineAt(row);
+    return found.isValid() ? static_cast<std::size_t>(found.textStart()) : 0;
+}
+
+std::size_t TextLayout::rowEnd(std::size_t line, int row) {
+    if (!wrapping()) {
+        return document_.lineLength(line);
+    }
+    QTextLayout& layout = segment(line, 0).layout;
+    const QTextLine found = layout.lineAt(row);
+    if (!found.isValid()) {
+        return document_.lineLength(line);
+    }
+    const auto end = static_cast<std::size_t>(found.textStart() + found.textLength());
+    // Before the space a wrapped row ends in, so that the caret stays on the row.
+    return row + 1 < layout.lineCount() && found.textLength() > 0 ? end - 1 : end;
+}
+
+std::size_t TextLayout::nextColumn(std::size_t line, std::size_t column) {
+    TextSegment& seg = segment(line, segmentOf(line, column));
+    const std::size_t local = column - seg.start;
+    if (local >= static_cast<std::size_t>(seg.text.size())) {
+        return column;
+    }
+    return seg.start +
+           static_cast<std::size_t>(seg.layout.nextCursorPosition(static_cast<int>(local)));
+}
+
+std::size_t TextLayout::previousColumn(std::size_t line, std::size_t column) {
+    if (column == 0) {
+        return 0;
+    }
+    TextSegment& seg = segment(line, segmentOf(line, column - 1));
+    return seg.start + static_cast<std::size_t>(
+                           seg.layout.previousCursorPosition(static_cast<int>(column - seg.start)));
+}
+
+QChar TextLayout::charAt(std::size_t line, std::size_t column) {
+    TextSegment& seg = segment(line, segmentOf(line, column));
+    const std::size_t local = column - seg.start;
+    return local < static_cast<std::size_t>(seg.text.size())
+               ? seg.text[static_cast<qsizetype>(local)]
+               : QChar();
+}
+
+void TextLayout::trim() {
+    if (segments_.size() > kSegmentsKept) {
+        dropLeastUsed(segments_, kSegmentsKept / 2, [](const auto& seg) { return seg->used; });
+    }
+    if (lines_.size() > kLinesKept) {
+        dropLeastUsed(lines_, kLinesKept / 2, [](const LineInfo& line) { return line.used; });
+    }
+}
+
+}  // namespace toolkit

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QTextLayout>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "text/document.h"
+
+namespace toolkit {
+
+// One stretch of a line, decoded and laid out: a few thousand characters at
+// most, so that nothing ever shapes a whole long line. When the text wraps, a
+// line is one segment of as many rows as it needs.
+struct TextSegment {
+    std::size_t start = 0;  // columns within the line
+    std::size_t end = 0;
+    QString text;  // as shown, one unit for each column
+    QTextLayout layout;
+    double phase = 0;  // where it starts, modulo the tab distance
+    std::uint64_t used = 0;
+};
+
+// What the view knows of the document's lines: their segments laid out on
+// demand, each segment's width measured once laid out and estimated from the
+// font until then. Held for a bounded number of lines and segments; a change
+// of the document drops only what it touched.
+class TextLayout {
+public:
+    // Columns a segment holds, but for the last one of a line.
+    static constexpr std::size_t kSegment = 2048;
+
+    explicit TextLayout(const text::Document& document);
+
+    void setFont(const QFont& font);
+    const QFont& font() const { return font_; }
+    void setTabDistance(double pixels);
+    double tabDistance() const { return tabDistance_; }
+    // 0 keeps lines whole; otherwise lines wrap at this width.
+    void setWrapWidth(double width);
+    bool wrapping() const { return wrapWidth_ > 0; }
+
+    int lineHeight() const { return lineHeight_; }
+    double ascent() const { return ascent_; }
+    double averageCharWidth() const { return averageWidth_; }
+
+    // Forgets everything laid out.
+    void clear();
+    // After a change of the document's bytes; `oldLineCount` is the line
+    // count before it.
+    void changed(const text::Change& change, std::size_t oldLineCount);
+
+    std::size_t segmentCount(std::size_t line) const;
+    // Where segment `index` starts in the line (a character boundary).
+    std::size_t segmentStart(std::size_t line, std::size_t index) const;
+    // The segment holding the column; the line's end is in the last one.
+    std::size_t segmentOf(std::size_t line, std::size_t column) const;
+    TextSegment& segment(std::size_t line, std::size_t index);
+
+    // Without wrapping: where the segment starts, and the width of the line,
+    // each estimated where not yet measured.
+    double segmentX(std::size_t line, std::size_t index);
+    double lineWidth(std::size_t line);
+    // The widest any line may be, from the widths known and the longest line.
+    double widestLine();
+
+    // Rows a line takes on screen: 1 without wrapping.
+    int rowCount(std::size_t line);
+    // The row of a column and its x within the row.
+    int rowOf(std::size_t line, std::size_t column);
+    double xOf(std::size_t line, std::size_t column);
+    // The column nearest to x in the row.
+    std::size_t columnAt(std::size_t line, int row, double x);
+    // The row's first column and the column at its end.
+    std::size_t rowStart(std::size_t line, int row);
+    std::size_t rowEnd(std::size_t line, int row);
+    // Grapheme steps within the line; at either end, the same column.
+    std::size_t nextColumn(std::size_t line, std::size_t column);
+    std::size_t previousColumn(std::size_t line, std::size_t column);
+    // The unit at a column (0 at the line's end).
+    QChar charAt(std::size_t line, std::size_t column);
+
+    // Drops what was used least recently beyond the bounds.
+    void trim();
+
+    // For tests and benchmarks: segments laid out since the last clear().
+    std::size_t layoutsMade() const { return layoutsMade_; }
+
+private:
+    struct LineInfo {
+        std::size_t chars = 0;
+        std::vector<float> widths;
+        std::vector<bool> measured;
+        std::uint64_t used = 0;
+    };
+    using Key = std::pair<std::size_t, std::size_t>;
+
+    LineInfo& info(std::size_t line);
+    void layOut(TextSegment& segment, std::size_t line, std::size_t index, double phase);
+    void measure(const TextSegment& segment, std::size_t line, std::size_t index);
+    double phaseOf(std::size_t line, std::size_t index);
+
+    const text::Document& document_;
+    QFont font_;
+    double tabDistance_ = 80;
+    double wrapWidth_ = 0;
+    int lineHeight_ = 1;
+    double ascent_ = 0;
+    double averageWidth_ = 1;
+    std::uint64_t clock_ = 0;
+    std::size_t layoutsMade_ = 0;
+    std::map<std::size_t, LineInfo> lines_;
+    std::map<Key, std::unique_ptr<TextSegment>> segments_;
+};
+
+}  // namespace toolkit
