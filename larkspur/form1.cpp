@@ -12,6 +12,20 @@
 
 namespace larkspur {
 
+namespace {
+
+// The system's reason as the end of a sentence: "is a folder" becomes
+// "it is a folder.", and a reason gets one full stop.
+std::string asSentence(const std::string& why) {
+    std::string sentence = why.rfind("is ", 0) == 0 ? "it " + why : why;
+    if (sentence.empty() || sentence.back() != '.') {
+        sentence += '.';
+    }
+    return sentence;
+}
+
+}  // namespace
+
 Form1::Form1(Desktop& desktop, std::string dataFolder)
     : CommonDialog1(desktop, this), desktop_(desktop), dataFolder_(std::move(dataFolder)) {
     setCaption("Larkspur !");
@@ -172,29 +186,32 @@ void Form1::restoreGeometry() {
     }
 }
 
-Status Form1::saveGeometry() {
+Form1::GeometrySaved Form1::saveGeometry() {
     if (!document.skipGeometry) {
-        SettingsWriter size;
-        Status opened = size.open(hostFile(sizeFile));
-        if (!opened) {
-            return opened;
-        }
-        size.writeSettingLine(SettingValue::single(static_cast<float>(Height())));
-        size.writeSettingLine(SettingValue::single(static_cast<float>(Width())));
-        size.writeSettingLine(SettingValue::single(static_cast<float>(Top())));
-        size.writeSettingLine(SettingValue::single(static_cast<float>(Left())));
-        Status written = size.close();
+        Status written =
+            writeSettingsFile(sizeFile, {SettingValue::single(static_cast<float>(Height())),
+                                         SettingValue::single(static_cast<float>(Width())),
+                                         SettingValue::single(static_cast<float>(Top())),
+                                         SettingValue::single(static_cast<float>(Left()))});
         if (!written) {
-            return written;
+            return {written, sizeFile};
         }
     }
-    SettingsWriter state;
-    Status opened = state.open(hostFile(stateFile));
+    Status written =
+        writeSettingsFile(stateFile, {SettingValue::integer(static_cast<int16_t>(WindowState()))});
+    return {written, written ? "" : stateFile};
+}
+
+Status Form1::writeSettingsFile(const char* drivePath, std::initializer_list<SettingValue> values) {
+    SettingsWriter file;
+    Status opened = file.open(hostFile(drivePath));
     if (!opened) {
         return opened;
     }
-    state.writeSettingLine(SettingValue::integer(static_cast<int16_t>(WindowState())));
-    return state.close();
+    for (const SettingValue& value : values) {
+        file.writeSettingLine(value);
+    }
+    return file.close();
 }
 
 // ---- System Files ----
@@ -514,8 +531,13 @@ bool Form1::leaveProgram() {
             }
         }
     }
-    // Leaving goes on whether or not the window's settings could be written.
-    static_cast<void>(saveGeometry());
+    // Said once, and leaving goes on: only the window's place is lost.
+    const GeometrySaved saved = saveGeometry();
+    if (!saved.status) {
+        desktop_.MsgBox("The settings could not be saved.\n\"" + saved.file +
+                            "\": " + asSentence(saved.status.error),
+                        msgbox::OkOnly, "Error");
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <initializer_list>
 #include <string>
 
 #include "larkspur.h"
@@ -26,7 +27,12 @@ public:
 
     Status loadFolderConfig();
     void restoreGeometry();
-    Status saveGeometry();
+    // On failure, `file` names the settings file that could not be written.
+    struct [[nodiscard]] GeometrySaved {
+        Status status;
+        std::string file;
+    };
+    GeometrySaved saveGeometry();
     void loadSystemFile();
     SaveOutcome saveThroughDialog();
     // Unsaved changes: the text differs from what was last loaded, saved or cleared.
@@ -100,6 +106,7 @@ private:
     void chooseSystemFile(const std::string& path);
     bool saveBeforeLoading();
     bool canBeRead(const std::string& drivePath) const;
+    Status writeSettingsFile(const char* drivePath, std::initializer_list<SettingValue> values);
     bool writeStraight(const std::string& drivePath, const std::string& text);
     bool writeReported(const std::string& shownName, const std::string& hostPath,
                        const std::string& text);

@@ -212,15 +212,51 @@ INSTANTIATE_TEST_SUITE_P(Ways, FailedStraightWriteTest, ::testing::Values(Way::E
                              return std::string(info.param == Way::Exit ? "Exit" : "Close");
                          });
 
-TEST_F(LeavingTest, UnwritableSizeFileStopsTheGeometryButNotTheLeaving) {
+struct UnwritableCase {
+    const char* name;
+    Way way;
+    const char* blocked;
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnwritableSettingsTest : public LarkspurTest,
+                               public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableSettingsTest, SaysSoOnceAndStillLeaves) {
+    const UnwritableCase& c = GetParam();
     configureAll();
     start();
-    blockWrites(sizeFile);
-    leave(form, Way::Exit);
-    EXPECT_TRUE(desktop.msgBoxes.empty());
+    blockWrites(c.blocked);
+    desktop.msgBoxAnswers.push_back(msgbox::Ok);
+
+    leave(form, c.way);
+
+    ASSERT_EQ(desktop.msgBoxes.size(), 1u);
+    const ScriptedDesktop::MsgBoxCall& message = desktop.msgBoxes[0];
+    EXPECT_EQ(message.prompt.rfind("The settings could not be saved.\n\"", 0), 0u)
+        << message.prompt;
+    EXPECT_NE(message.prompt.find(std::string("\"") + c.blocked + "\": "), std::string::npos)
+        << message.prompt;
+    EXPECT_NE(message.prompt.find("folder"), std::string::npos) << message.prompt;
+    EXPECT_EQ(message.title, "Error");
+    EXPECT_EQ(message.buttons, msgbox::OkOnly);
     EXPECT_EQ(programEnds, 1);
-    EXPECT_FALSE(readDrive(stateFile).has_value());
+    if (std::string(c.blocked) == sizeFile) {
+        // The state file is not written when the size file fails.
+        EXPECT_FALSE(readDrive(stateFile).has_value());
+    } else {
+        EXPECT_TRUE(readDrive(sizeFile).has_value());
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, UnwritableSettingsTest,
+                         ::testing::Values(UnwritableCase{"SizeFileAtExit", Way::Exit, sizeFile},
+                                           UnwritableCase{"SizeFileAtClose", Way::Close, sizeFile},
+                                           UnwritableCase{"StateFileAtExit", Way::Exit, stateFile}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LeavingTest, OpenAboutBoxKeepsTheProgramRunningUntilItsOk) {
     configureAll();
