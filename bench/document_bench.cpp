@@ -1,6 +1,7 @@
 // The document model at 100 MB: loading, the bytes back, edits and lookups,
 // against memcpy of the same bytes as the floor.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <memory>
@@ -89,6 +90,30 @@ void BM_SetTextOneLongLine(benchmark::State& state) {
 }
 BENCHMARK(BM_SetTextOneLongLine)->Unit(benchmark::kMillisecond);
 
+// Heap in use, including the large blocks malloc maps on their own.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// What a loaded document costs: heap bytes per byte of text, the bytes
+// themselves included (so 1.0 is the floor).
+void BM_HeapPerByte(benchmark::State& state) {
+    text::Document doc;
+    double perByte = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.setText(std::string());
+        const std::size_t before = heapInUse();
+        std::string bytes = shortLines(kBig);
+        state.ResumeTiming();
+        doc.setText(std::move(bytes));
+        perByte = static_cast<double>(heapInUse() - before) / static_cast<double>(kBig);
+    }
+    state.counters["heapPerByte"] = perByte;
+}
+BENCHMARK(BM_HeapPerByte)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_Text(benchmark::State& state) {
     const text::Document& doc = bigDocument();
     for (auto _ : state) {
@@ -99,30 +124,63 @@ void BM_Text(benchmark::State& state) {
 }
 BENCHMARK(BM_Text)->Unit(benchmark::kMillisecond);
 
-// One iteration: the edit and its undo.
-void BM_InsertThenUndoInTheMiddle(benchmark::State& state) {
-    text::Document& doc = bigDocument();
-    std::size_t at = kBig / 2 + 17;
-    for (auto _ : state) {
-        doc.replace(at, 0, "x");
-        doc.undo();
-        at += 4099;  // a different leaf each time
+// The document of the argument's size: 100 MB is the shared one.
+text::Document& documentOf(std::size_t size) {
+    if (size == kBig) {
+        return bigDocument();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    static text::Document small;
+    small.setText(shortLines(size));
+    return small;
 }
-BENCHMARK(BM_InsertThenUndoInTheMiddle)->Unit(benchmark::kMicrosecond);
 
-void BM_DeleteThenUndoInTheMiddle(benchmark::State& state) {
-    text::Document& doc = bigDocument();
-    std::size_t at = kBig / 2 + 17;
+// A keystroke-sized edit that replaces one byte in the middle, each time in
+// another place, and its undo (which puts the bytes back as they were).
+void BM_ReplaceThenUndo(benchmark::State& state) {
+    text::Document& doc = documentOf(static_cast<std::size_t>(state.range(0)));
+    const std::size_t size = doc.size();
+    std::size_t at = size / 2;
     for (auto _ : state) {
-        doc.replace(at, 1, "");
+        doc.replace(at, 1, "x");
         doc.undo();
-        at += 4099;
+        at = (at + 4099) % size;
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_DeleteThenUndoInTheMiddle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplaceThenUndo)->Arg(1024)->Arg(kBig);
+
+// A keystroke as typing makes it: one byte inserted at the caret, which moves
+// on; every 50 keys the caret goes elsewhere. The document grows as it runs,
+// but by less than a byte in a thousand at 100 MB.
+void BM_Keystroke(benchmark::State& state) {
+    text::Document& doc = documentOf(static_cast<std::size_t>(state.range(0)));
+    std::size_t at = doc.size() / 2;
+    std::size_t typed = 0;
+    for (auto _ : state) {
+        doc.replace(at++, 0, "k", text::EditKind::Typing);
+        if (++typed % 50 == 0) {
+            doc.breakUndoRun();
+            at = (at + 4099) % doc.size();
+        }
+    }
+    while (doc.canUndo()) {
+        doc.undo();
+    }
+}
+BENCHMARK(BM_Keystroke)->Arg(1024)->Arg(kBig);
+
+// larkspur's "is this still the file as loaded" after an edit and its
+// inverse: the same size, so the bytes must be looked at.
+void BM_IsExactlyAfterEditsThatCancel(benchmark::State& state) {
+    text::Document& doc = bigDocument();
+    doc.replace(kBig / 2, 0, "x");
+    doc.replace(kBig / 2, 1, "");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.isExactly(big()));
+    }
+    doc.undo();
+    doc.undo();
+}
+BENCHMARK(BM_IsExactlyAfterEditsThatCancel)->Unit(benchmark::kMicrosecond);
 
 void BM_LineStart(benchmark::State& state) {
     const text::Document& doc = bigDocument();
@@ -168,6 +226,20 @@ void BM_LongLineLookups(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LongLineLookups);
+
+// Offset to character and back in one line of 5 MB.
+void BM_LongLineCharOf(benchmark::State& state) {
+    text::Document doc;
+    doc.setText(std::string(5 * kMiB, 'w'));
+    std::mt19937_64 random(5);
+    std::uniform_int_distribution<std::size_t> offset(0, doc.size());
+    for (auto _ : state) {
+        const std::size_t at = offset(random);
+        benchmark::DoNotOptimize(doc.charOf(at));
+        benchmark::DoNotOptimize(doc.offsetOfChar(at));
+    }
+}
+BENCHMARK(BM_LongLineCharOf);
 
 void BM_LongLineInsertThenUndo(benchmark::State& state) {
     text::Document doc;

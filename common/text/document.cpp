@@ -237,7 +237,9 @@ bool Document::equals(std::string_view bytes) const {
     bool same = true;
     std::size_t at = 0;
     detail::forEachPiece(d_->tree.root(), 0, size(), [&](const char* data, std::size_t n) {
-        if (same && std::memcmp(data, bytes.data() + at, n) != 0) {
+        // A piece that still lies where it came from in those very bytes (the
+        // loaded buffer after edits that cancel out) needs no comparing.
+        if (same && data != bytes.data() + at && std::memcmp(data, bytes.data() + at, n) != 0) {
             same = false;
         }
         at += n;

@@ -83,8 +83,10 @@ public:
     bool empty() const { return size() == 0; }
     char byteAt(std::size_t offset) const;  // '\0' past the end
 
-    // The buffer last set, while the document still holds exactly it (no net
-    // change since, including after undo back to it): O(1) in the common case.
+    // Whether the document holds exactly these bytes. For the buffer last set:
+    // O(1) while nothing changed or every step is undone, and a size differs
+    // in O(1); else it walks the pieces, comparing only the bytes that do not
+    // lie where they came from.
     bool isExactly(const SharedBytes& bytes) const;
     bool equals(std::string_view bytes) const;
 

@@ -43,8 +43,8 @@ struct WordMasks {
     bool lastCr = false;
 
     std::size_t charsBelow(std::uint64_t below, std::size_t bytes) const {
-        return bytes + std::popcount(four & below) - std::popcount(cont & below) -
-               std::popcount(lfAfterCr & below);
+        return bytes + swar::countMarked(four & below) - swar::countMarked(cont & below) -
+               swar::countMarked(lfAfterCr & below);
     }
     std::size_t chars() const { return charsBelow(~std::uint64_t{0}, 8); }
 };
@@ -102,8 +102,8 @@ Summary summarize(const char* data, std::size_t size, Encoding encoding) {
         const bool high = utf8 && (x & swar::kHigh) != 0;
         if (!swar::hasLineEnd(x)) {
             if (high) {
-                delta += std::popcount(swar::utf8FourByteLeads(x)) -
-                         std::popcount(swar::utf8Continuations(x));
+                delta += swar::countMarked(swar::utf8FourByteLeads(x)) -
+                         swar::countMarked(swar::utf8Continuations(x));
             }
             afterCr = false;
             continue;
@@ -149,7 +149,7 @@ void advance(Cursor& at, const char* data, std::size_t size, Encoding encoding) 
             continue;
         }
         const WordMasks m = masksOf(x, at.lastCr, utf8);
-        at.breaks += std::popcount(m.starts);
+        at.breaks += swar::countMarked(m.starts);
         at.chars += m.chars();
         at.lastCr = m.lastCr;
     }
@@ -173,7 +173,7 @@ std::size_t findBreak(Cursor& at, const char* data, std::size_t size, std::size_
             continue;
         }
         const WordMasks m = masksOf(x, at.lastCr, false);
-        const std::size_t count = std::popcount(m.starts);
+        const std::size_t count = swar::countMarked(m.starts);
         if (at.breaks + count >= nth) {
             break;
         }
@@ -214,7 +214,7 @@ std::size_t findChar(Cursor& at, const char* data, std::size_t size, std::size_t
         if (at.chars + chars > character) {
             break;
         }
-        at.breaks += std::popcount(m.starts);
+        at.breaks += swar::countMarked(m.starts);
         at.chars += chars;
         at.lastCr = m.lastCr;
     }

@@ -36,6 +36,13 @@ inline std::uint64_t bytesEqual(std::uint64_t x, unsigned char c) {
     return zeroBytes(x ^ (kOnes * c));
 }
 
+// How many bytes a mask marks. One multiply adds the eight flags up in the
+// top byte: the baseline x86-64 the programs are built for has no popcount
+// instruction, and the library call in its place was a sixth of an edit.
+inline int countMarked(std::uint64_t mask) {
+    return static_cast<int>(((mask >> 7) * kOnes) >> 56);
+}
+
 // Whether some byte is below 0x0E, as CR and LF are: a cheap test that lets
 // most words of text skip the exact masks.
 inline bool hasLineEnd(std::uint64_t x) {
