@@ -1,5 +1,5 @@
 // Reading and writing a 100 MB document against plain stdio of the same bytes,
-// and saving a short new file.
+// and saving a short new file, alone and in a crowded folder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -171,12 +171,39 @@ void WriteNewTextFile(benchmark::State& state) {
     }
 }
 
+// The same beside 10,000 other files, all of which a save looks at in case
+// one is its own leftover.
+void WriteNewTextFileInACrowdedFolder(benchmark::State& state) {
+    const std::string folder = files().folder + "/crowded";
+    if (!fs::exists(folder)) {
+        fs::create_directory(folder);
+        for (int n = 0; n < 10'000; ++n) {
+            std::FILE* out =
+                std::fopen((folder + "/note" + std::to_string(n) + ".txt").c_str(), "wb");
+            std::fclose(out);
+        }
+    }
+    const std::string path = folder + "/new.txt";
+    const std::string text = files().document.substr(0, 4096);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(path);
+        ::sync();
+        state.ResumeTiming();
+        const Status written = writeTextFile(path, text);
+        if (!written) {
+            state.SkipWithError(written.error.c_str());
+        }
+    }
+}
+
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadTextFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(PlainWrite, unsynced, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(PlainWrite, synced, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WriteTextFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WriteNewTextFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(WriteNewTextFileInACrowdedFolder)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
