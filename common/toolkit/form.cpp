@@ -3,13 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -42,14 +40,31 @@ std::optional<int> windowPixels(double twipsValue, const QWidget* widget) {
     return twips::toPixels(twipsValue, widget);
 }
 
-bool onSomeScreen(const QRect& outer) {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty()) {
-        return true;
+// The primary screen first.
+std::vector<ScreenArea> screenAreas() {
+    std::vector<ScreenArea> areas;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) {
+        areas.push_back({primary->geometry(), primary->availableGeometry()});
     }
-    const QRect area(outer.topLeft(), outer.size().expandedTo(QSize(1, 1)));
-    return std::any_of(screens.begin(), screens.end(),
-                       [&](QScreen* screen) { return screen->geometry().intersects(area); });
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary) {
+            areas.push_back({screen->geometry(), screen->availableGeometry()});
+        }
+    }
+    return areas;
+}
+
+Qt::WindowState qtState(Form::State state) {
+    switch (state) {
+        case Form::State::Minimized:
+            return Qt::WindowMinimized;
+        case Form::State::Maximized:
+            return Qt::WindowMaximized;
+        case Form::State::Normal:
+            break;
+    }
+    return Qt::WindowNoState;
 }
 
 }  // namespace
@@ -99,18 +114,15 @@ struct Form::Private {
     bool controlBox = true;
     bool showInTaskbar = true;
     Pointer mousePointer = Pointer::Default;
-    // Outer sides (pixels) asked for while the frame was unknown.
-    std::optional<int> pending[4];
-    // The designed inner area (pixels, on screen), kept until the first show
-    // because the menu bar may still grow.
-    std::optional<QRect> designedInner;
+    // Kept until the frame is known, because the menu bar may still grow and
+    // the frame's thickness is a guess before the window is shown.
+    OuterGeometry geometry;
     QTimer frameWatch;
     int frameWatchTries = 0;
-    QSize normalSize;
-    bool changingState = false;
 };
 
-Form::Form(QWidget* parent) : QMainWindow(parent), d_(new Private), client_(new QWidget(this)) {
+Form::Form(QWidget* parent)
+    : QMainWindow(parent), d_(std::make_unique<Private>()), client_(new QWidget(this)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setCentralWidget(client_);
     // Frame margins can arrive a little after the window is mapped.
@@ -128,7 +140,6 @@ Form::~Form() {
     if (d_->mousePointer == Pointer::Hourglass) {
         QApplication::restoreOverrideCursor();
     }
-    delete d_;
 }
 
 std::string Form::Caption() const {
@@ -141,62 +152,32 @@ void Form::setCaption(const std::string& caption) {
 
 // ---- geometry
 
-namespace {
-// The frame of the last window whose frame was known: the best guess for a
-// window not yet shown.
-QMargins& lastSeenMargins() {
-    static QMargins margins;
-    return margins;
-}
-}  // namespace
-
 bool Form::frameKnown() const {
     return isVisible() && windowHandle() && !windowHandle()->frameMargins().isNull();
 }
 
 QMargins Form::frameEstimate() const {
     if (windowHandle() && !windowHandle()->frameMargins().isNull()) {
-        if (isVisible()) {
-            lastSeenMargins() = windowHandle()->frameMargins();
-        }
         return windowHandle()->frameMargins();
     }
-    return lastSeenMargins();
-}
-
-bool Form::geometryPending() const {
-    return d_->designedInner || std::any_of(std::begin(d_->pending), std::end(d_->pending),
-                                            [](const auto& side) { return side.has_value(); });
-}
-
-QRect Form::baseOuterRect() const {
-    const QMargins frame = frameEstimate();
-    if (d_->designedInner) {
-        return d_->designedInner->adjusted(0, -menuBarHeight(), 0, 0).marginsAdded(frame);
+    if (d_->geometry.frame()) {
+        return *d_->geometry.frame();
     }
-    return geometry().marginsAdded(frame);
+    // Not shown yet: another window's frame is the best guess.
+    for (const Form* other : registry()) {
+        if (other != this && other->frameKnown()) {
+            return other->windowHandle()->frameMargins();
+        }
+    }
+    return {};
 }
 
 QRect Form::outerRect() const {
     // A minimized or maximized window, or one with nothing waiting, is where it is.
-    if (!geometryPending() || (frameKnown() && WindowState() != State::Normal)) {
+    if (!d_->geometry.pending() || (frameKnown() && WindowState() != State::Normal)) {
         return geometry().marginsAdded(frameEstimate());
     }
-    QRect outer = baseOuterRect();
-    const auto& pending = d_->pending;
-    if (pending[HeightSide]) {
-        outer.setHeight(*pending[HeightSide]);
-    }
-    if (pending[WidthSide]) {
-        outer.setWidth(*pending[WidthSide]);
-    }
-    if (pending[TopSide]) {
-        outer.moveTop(*pending[TopSide]);
-    }
-    if (pending[LeftSide]) {
-        outer.moveLeft(*pending[LeftSide]);
-    }
-    return outer;
+    return d_->geometry.outer(geometry(), menuBarHeight(), frameEstimate(), screenAreas());
 }
 
 int Form::menuBarHeight() const {
@@ -218,7 +199,8 @@ void Form::keepFixedSize() {
 }
 
 void Form::applyGeometry() {
-    // A normal geometry set now would drop the state; Qt keeps it for later.
+    // A normal geometry set now would drop the state: it waits for the return
+    // to the normal state.
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) {
         return;
     }
@@ -230,40 +212,23 @@ void Form::applyGeometry() {
     setGeometry(outer.marginsRemoved(frameEstimate()));
     keepFixedSize();
     if (frameKnown()) {
-        // Exact from here on: the frame is known.
-        d_->designedInner.reset();
-        for (auto& side : d_->pending) {
-            side.reset();
-        }
+        d_->geometry.frameSeen(windowHandle()->frameMargins());
+        d_->geometry.settle();
     }
 }
 
-bool Form::changeOuter(Side side, int pixels) {
+bool Form::changeOuter(OuterGeometry::Side side, int pixels) {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) {
         return false;
     }
-    QRect outer = outerRect();
-    switch (side) {
-        case HeightSide:
-            outer.setHeight(pixels);
-            break;
-        case WidthSide:
-            outer.setWidth(pixels);
-            break;
-        case TopSide:
-            outer.moveTop(pixels);
-            break;
-        case LeftSide:
-            outer.moveLeft(pixels);
-            break;
-    }
-    if (!onSomeScreen(outer)) {
+    const QRect outer = OuterGeometry::withSide(outerRect(), side, pixels);
+    if (!OuterGeometry::showable(side, outer, frameEstimate(), screenAreas())) {
         return false;
     }
-    d_->pending[side] = pixels;
+    d_->geometry.ask(side, pixels);
     applyGeometry();
     // A move changes no size: no Resize.
-    if (side == HeightSide || side == WidthSide) {
+    if (side == OuterGeometry::Side::Height || side == OuterGeometry::Side::Width) {
         runResize();
     }
     return true;
@@ -275,7 +240,7 @@ double Form::Height() const {
 
 bool Form::setHeight(double value) {
     const std::optional<int> pixels = windowPixels(value, this);
-    return value >= 0 && pixels && changeOuter(HeightSide, *pixels);
+    return value >= 0 && pixels && changeOuter(OuterGeometry::Side::Height, *pixels);
 }
 
 double Form::Width() const {
@@ -284,7 +249,7 @@ double Form::Width() const {
 
 bool Form::setWidth(double value) {
     const std::optional<int> pixels = windowPixels(value, this);
-    return value >= 0 && pixels && changeOuter(WidthSide, *pixels);
+    return value >= 0 && pixels && changeOuter(OuterGeometry::Side::Width, *pixels);
 }
 
 double Form::Top() const {
@@ -293,7 +258,7 @@ double Form::Top() const {
 
 bool Form::setTop(double value) {
     const std::optional<int> pixels = windowPixels(value, this);
-    return pixels && changeOuter(TopSide, *pixels);
+    return pixels && changeOuter(OuterGeometry::Side::Top, *pixels);
 }
 
 double Form::Left() const {
@@ -302,7 +267,7 @@ double Form::Left() const {
 
 bool Form::setLeft(double value) {
     const std::optional<int> pixels = windowPixels(value, this);
-    return pixels && changeOuter(LeftSide, *pixels);
+    return pixels && changeOuter(OuterGeometry::Side::Left, *pixels);
 }
 
 double Form::ScaleHeight() const {
@@ -314,11 +279,8 @@ double Form::ScaleWidth() const {
 }
 
 void Form::designInnerArea(double left, double top, double width, double height) {
-    d_->designedInner = QRect(twips::toPixels(left, this), twips::toPixels(top, this),
-                              twips::toPixels(width, this), twips::toPixels(height, this));
-    for (auto& side : d_->pending) {
-        side.reset();
-    }
+    d_->geometry.design(QRect(twips::toPixels(left, this), twips::toPixels(top, this),
+                              twips::toPixels(width, this), twips::toPixels(height, this)));
     applyGeometry();
 }
 
@@ -350,20 +312,17 @@ bool Form::setWindowState(State state) {
     if (!stateFromNumber(static_cast<int>(state))) {
         return false;
     }
-    static const Qt::WindowState states[] = {Qt::WindowNoState, Qt::WindowMinimized,
-                                             Qt::WindowMaximized};
     if (!isVisible()) {
-        QMainWindow::setWindowState(states[static_cast<int>(state)]);
-        runResize();
+        QMainWindow::setWindowState(qtState(state));
+        // Before the first show changeEvent runs no Resize; a program change still does.
+        if (!d_->shownOnce) {
+            runResize();
+        }
         return true;
     }
-    // The normal size, so the wait below knows when the window system has
-    // answered (Qt's own normalGeometry follows the window manager's races).
-    if (WindowState() == State::Normal) {
-        d_->normalSize = size();
-    }
-    const QSize normal = d_->normalSize.isValid() ? d_->normalSize : normalGeometry().size();
-    d_->changingState = true;
+    // Qt sends the state change at once (changeEvent runs Resize, and a
+    // geometry waiting for the normal state is applied there); the window
+    // system's new size follows as a resize event.
     if (state == State::Normal) {
         showNormal();
     } else if (state == State::Minimized) {
@@ -371,24 +330,6 @@ bool Form::setWindowState(State state) {
     } else {
         showMaximized();
     }
-    const auto answered = [&] {
-        return WindowState() == state &&
-               (state == State::Minimized || (size() == normal) == (state == State::Normal));
-    };
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (answered()) {
-            break;
-        }
-        QThread::msleep(2);
-    } while (clock.elapsed() < 500);
-    d_->changingState = false;
-    if (state == State::Normal && geometryPending()) {
-        applyGeometry();
-    }
-    runResize();
     return true;
 }
 
@@ -624,9 +565,6 @@ void Form::closeEvent(QCloseEvent* event) {
 
 void Form::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    if (windowState() == Qt::WindowNoState && !d_->changingState) {
-        d_->normalSize = size();
-    }
     if (d_->shownOnce) {
         runResize();
     }
@@ -635,6 +573,11 @@ void Form::resizeEvent(QResizeEvent* event) {
 void Form::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
+        // Back to normal, the window takes the geometry that waited while it
+        // was minimized or maximized, whoever brought it back.
+        if (WindowState() == State::Normal && d_->geometry.pending() && frameKnown()) {
+            applyGeometry();
+        }
         if (d_->shownOnce) {
             runResize();
         }
@@ -656,15 +599,11 @@ void Form::showEvent(QShowEvent* event) {
     d_->shownOnce = true;
     if (frameKnown()) {
         applyGeometry();
-    } else if (geometryPending()) {
+    } else if (d_->geometry.pending()) {
         d_->frameWatchTries = 0;
         d_->frameWatch.start();
     }
     runResize();
-}
-
-bool Form::eventFilter(QObject* watched, QEvent* event) {
-    return QMainWindow::eventFilter(watched, event);
 }
 
 }  // namespace toolkit

@@ -5,9 +5,12 @@
 #include <QMainWindow>
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "toolkit/geometry.h"
 
 class QMenu;
 class QAction;
@@ -71,9 +74,10 @@ public:
     void setCaption(const std::string& caption);
 
     // Outer size and position, twips. A setter returns false when the window
-    // refuses the value: while minimized or maximized, a negative size, a
-    // position that leaves no part of the window on any screen, or a value
-    // beyond any window's size or position.
+    // refuses the value: while minimized or maximized, a negative size, a size
+    // that no screen could show whole (nothing inside the frame, or more than
+    // every screen's available area), a position that leaves no part of the
+    // window on any screen, or a value beyond any window's size or position.
     double Height() const;
     bool setHeight(double twips);
     double Width() const;
@@ -90,6 +94,9 @@ public:
     State WindowState() const;
     // Hides QWidget::setWindowState(Qt::WindowStates): Qt's flags do not
     // convert to a State, so Qt's idiom does not compile here.
+    // The state is the new one on return, and Form_Resize has run for it; the
+    // size the window system gives the new state arrives as an event of its
+    // own, with a Resize of its own. Nothing waits for it here.
     bool setWindowState(State state);
 
     Pointer MousePointer() const;
@@ -154,24 +161,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum Side { HeightSide, WidthSide, TopSide, LeftSide };
     QRect outerRect() const;
-    QRect baseOuterRect() const;
     QMargins frameEstimate() const;
-    bool changeOuter(Side side, int pixels);
+    bool changeOuter(OuterGeometry::Side side, int pixels);
     void applyGeometry();
     bool frameKnown() const;
-    bool geometryPending() const;
     int menuBarHeight() const;
     void updateFlags();
     void keepFixedSize();
     void runResize();
 
     struct Private;
-    Private* d_;
+    std::unique_ptr<Private> d_;
     QWidget* client_;
     std::vector<MenuItem*> menuItems_;
 };

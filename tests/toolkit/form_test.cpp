@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <vector>
 
@@ -135,8 +136,14 @@ TEST(FormGeometryTest, ImpossibleValuesAreRefusedAndChangeNothing) {
     EXPECT_FALSE(form.setWidth(-1));
     EXPECT_FALSE(form.setLeft(20000 * 15.0));  // right of the only screen
     EXPECT_FALSE(form.setTop(-5000 * 15.0));   // above it
+    // Sizes that no screen shows whole: nothing, or more than the 800x800 screen.
+    EXPECT_FALSE(form.setHeight(0));
+    EXPECT_FALSE(form.setWidth(0));
+    EXPECT_FALSE(form.setHeight(801 * 15.0));
+    EXPECT_FALSE(form.setWidth(1e7));
     EXPECT_EQ(form.frameGeometry(), before);
     EXPECT_TRUE(form.setLeft(-300 * 15.0));  // partly off screen is fine
+    EXPECT_TRUE(form.setHeight(800 * 15.0));
 }
 
 TEST(FormGeometryTest, MinimizedOrMaximizedRefusesSizeAndPosition) {
@@ -165,6 +172,29 @@ TEST(FormGeometryTest, MaximizedBeforeShowKeepsTheNormalGeometry) {
     EXPECT_EQ(form.WindowState(), Form::State::Maximized);
     ASSERT_TRUE(form.setWindowState(Form::State::Normal));
     QTRY_COMPARE(form.client()->mapToGlobal(QPoint(0, 0)), QPoint(100, 120));
+}
+
+// As a restore does it: the sides, then the state, before the frame is known.
+// The first window of the process, so that no frame seen before helps.
+TEST(FormGeometryTest, MaximizedBeforeShowComesBackToTheOuterRectangleAskedFor) {
+    for (bool byProgram : {false, true}) {
+        SCOPED_TRACE(byProgram ? "by the program" : "by the window system");
+        TestForm form;
+        ASSERT_TRUE(form.setHeight(4500));
+        ASSERT_TRUE(form.setWidth(7500));
+        ASSERT_TRUE(form.setTop(600));
+        ASSERT_TRUE(form.setLeft(900));
+        ASSERT_TRUE(form.setWindowState(Form::State::Maximized));
+        showAndWait(form);
+        if (byProgram) {
+            ASSERT_TRUE(form.setWindowState(Form::State::Normal));
+        } else {
+            form.showNormal();  // what the window's own button does
+        }
+        EXPECT_EQ(form.frameGeometry(), QRect(60, 40, 500, 300));
+        EXPECT_DOUBLE_EQ(form.Height(), 4500);
+        EXPECT_DOUBLE_EQ(form.Top(), 600);
+    }
 }
 
 TEST(FormResizeTest, RunsOnShowAndBeforeEveryProgramChangeReturns) {
@@ -203,6 +233,24 @@ TEST(FormResizeTest, RunsOnShowAndBeforeEveryProgramChangeReturns) {
     ASSERT_FALSE(form.resizes.empty());
     EXPECT_EQ(form.resizes.back().state, Form::State::Normal);
     EXPECT_DOUBLE_EQ(form.resizes.back().scaleWidth, (600 - frame.left() - frame.right()) * 15.0);
+}
+
+TEST(FormResizeTest, AStateChangeRunsNoTimerAndNoPostedEventOfOthers) {
+    TestForm form;
+    showAndWait(form);
+    for (Form::State state :
+         {Form::State::Maximized, Form::State::Minimized, Form::State::Normal}) {
+        bool timerRan = false;
+        bool postedRan = false;
+        QTimer::singleShot(0, &form, [&] { timerRan = true; });
+        QMetaObject::invokeMethod(
+            &form, [&] { postedRan = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(form.setWindowState(state));
+        EXPECT_EQ(form.WindowState(), state);
+        EXPECT_FALSE(timerRan) << static_cast<int>(state);
+        EXPECT_FALSE(postedRan) << static_cast<int>(state);
+        QTRY_VERIFY(timerRan && postedRan);
+    }
 }
 
 TEST(FormResizeTest, RunsWhenTheUserResizes) {

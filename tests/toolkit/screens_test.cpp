@@ -15,9 +15,9 @@ namespace {
 
 class PlainForm : public Form {
 public:
-    PlainForm() {
+    PlainForm(double left = 1500, double top = 1500, double width = 6000, double height = 3000) {
         addItem(addMenu("&File"), "E&xit");
-        designInnerArea(1500, 1500, 6000, 3000);
+        designInnerArea(left, top, width, height);
     }
 };
 
@@ -54,6 +54,24 @@ TEST(ScaleFactor2, TwipsFollowLogicalPixels) {
     EXPECT_EQ(form.client()->width(), 400);
     ASSERT_TRUE(form.setWidth(9000));
     EXPECT_EQ(form.frameGeometry().width(), 600);
+}
+
+// 1280x1024 at a scale factor of 2 leaves 640x512 logical pixels.
+TEST(ScaleFactor2, ADesignedWindowThatFitsIsMovedOntoTheScreen) {
+    // Larkspur's editor as built: its inner area alone reaches down to pixel 537.
+    PlainForm form(1155, 1440, 8295, 6615);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QRect available = form.screen()->availableGeometry();
+    ASSERT_EQ(available.size(), QSize(640, 512));
+    EXPECT_TRUE(available.contains(form.frameGeometry())) << form.frameGeometry().bottom();
+    EXPECT_EQ(form.frameGeometry().bottom(), available.bottom());
+    EXPECT_EQ(form.client()->mapToGlobal(QPoint(0, 0)).x(), 1155 / 15);
+    EXPECT_DOUBLE_EQ(form.ScaleWidth(), 8295);
+    EXPECT_DOUBLE_EQ(form.ScaleHeight(), 6615);
+    // A restored position is left where it is, partly off the screen or not.
+    ASSERT_TRUE(form.setTop(100 * 15.0));
+    EXPECT_EQ(form.frameGeometry().top(), 100);
 }
 
 TEST(ScaleFactor2, PictureIsDrawnForDevicePixels) {
