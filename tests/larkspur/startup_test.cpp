@@ -139,6 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                      0, 0},
         GeometryCase{"PositionBeyondAnyScreen", " 5010 \r\n 7005 \r\n 1e30 \r\n 1200 \r\n",
                      " 1 \r\n", 2, 0},
+        GeometryCase{"NoSize", " 0 \r\n 0 \r\n 0 \r\n 0 \r\n", " 1 \r\n", 0, 0},
+        GeometryCase{"SizeBeyondEveryScreen", " 1E+07 \r\n 1E+07 \r\n-33225 \r\n-29910 \r\n",
+                     " 1 \r\n", 0, 0},
         GeometryCase{"Minimized", kSizeFile, " 1 \r\n", -1, 1},
         GeometryCase{"Maximized", kSizeFile, " 2 \r\n", -1, 2},
         GeometryCase{"StateFileEmpty", kSizeFile, "", 4, 0},
@@ -146,17 +149,34 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"StateNoNumber", kSizeFile, "max\r\n", 4, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StartupTest, MaximizedStartKeepsTheRestoredNormalGeometry) {
+// The window comes back where the size file puts it, to the pixel, whoever
+// restores it: no creep from one maximized run to the next.
+class MaximizedStartTest : public LarkspurTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MaximizedStartTest, KeepsTheRestoredNormalGeometry) {
+    const bool byProgram = GetParam();
     configureAll();
     writeDrive(sizeFile, kSizeFile);
     writeDrive(stateFile, " 2 \r\n");
     start();
     ASSERT_EQ(form->WindowState(), toolkit::Form::State::Maximized);
 
-    ASSERT_TRUE(form->setWindowState(toolkit::Form::State::Normal));
-    EXPECT_NEAR(form->Height(), kSizes[0], 15);
-    EXPECT_NEAR(form->Width(), kSizes[1], 15);
+    if (byProgram) {
+        ASSERT_TRUE(form->setWindowState(toolkit::Form::State::Normal));
+    } else {
+        form->showNormal();  // the window's own button, past the program
+    }
+    const QRect expected(1200 / 15, 1500 / 15, 7005 / 15, 5010 / 15);
+    EXPECT_EQ(form->frameGeometry(), expected);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->frameGeometry(), expected);
+    EXPECT_EQ(outerGeometry(*form), std::vector<double>(std::begin(kSizes), std::end(kSizes)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, MaximizedStartTest, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return std::string(info.param ? "ByTheProgram" : "ByTheWindow");
+                         });
 
 TEST_F(StartupTest, TextBoxFollowsTheWindowSizeUnlessRefused) {
     configureAll();

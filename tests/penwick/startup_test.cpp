@@ -149,6 +149,20 @@ TEST_F(PenwickStartup, WordInSizeFileAppliesNothing) {
     EXPECT_EQ(readFile("size.dat"), sizeWithWord);
 }
 
+TEST_F(PenwickStartup, SizeThatNoScreenShowsAppliesNothing) {
+    for (const char* size :
+         {" 0 \r\n 0 \r\n 0 \r\n 0 \r\n", " 1E+07 \r\n 1E+07 \r\n-33225 \r\n-29910 \r\n"}) {
+        SCOPED_TRACE(size);
+        writeFile("size.dat", size);
+        writeFile("font.dat", savedFont());
+        restart();
+
+        expectDesignedGeometry();
+        expectInitialFont();
+        EXPECT_EQ(readFile("font.dat"), "\r\n");
+    }
+}
+
 TEST_F(PenwickStartup, SizeFileNotReadInFullKeepsTheDesignedGeometryButAppliesTheFont) {
     const struct {
         const char* what;
