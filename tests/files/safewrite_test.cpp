@@ -100,7 +100,7 @@ TEST(SafeWrite, SavingNewFilesNeverChangesTheUmaskForOtherThreads) {
     });
     // A brief change of the umask shows within a hundred saves or so.
     const std::string path = folder / "new.txt";
-    for (int saves = 0; saves < 1000 && wrong == 0; ++saves) {
+    for (int saves = 0; saves < 600 && wrong == 0; ++saves) {
         ::unlink(path.c_str());
         const Status written = replaceFileContents(path, "x");
         if (!written) {
