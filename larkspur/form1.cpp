@@ -1,8 +1,5 @@
 #include "form1.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include "files/drivepath.h"
 #include "files/settings.h"
 #include "files/textfile.h"
@@ -301,17 +298,7 @@ bool Form1::saveBeforeLoading() {
 
 // Stands in for copying the file aside: a regular file that opens and reads.
 bool Form1::canBeRead(const std::string& drivePath) const {
-    const std::string path = hostFile(drivePath);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    file.peek();
-    return !file.bad();
+    return checkReadable(hostFile(drivePath)).ok;
 }
 
 bool Form1::writeStraight(const std::string& drivePath, const std::string& text) {

@@ -21,6 +21,7 @@ using desktop::Desktop;
 using desktop::DialogAnswer;
 using desktop::FileDialogRequest;
 using desktop::Printer;
+using files::checkReadable;
 using files::hostPath;
 using files::kMaxTextFileSize;
 using files::readTextFile;

@@ -156,6 +156,28 @@ TextFileRead readTextFile(const std::string& path) {
     return result;
 }
 
+Status checkReadable(const std::string& path) {
+    if (holdsNul(path)) {
+        return Status::failure(kNulInName);
+    }
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
+        return Status::failure(std::strerror(errno));
+    }
+    struct stat info;
+    if (::fstat(file.get(), &info) != 0) {
+        return Status::failure(std::strerror(errno));
+    }
+    if (const char* why = refusal(info.st_mode)) {
+        return Status::failure(why);
+    }
+    char byte;
+    if (::read(file.get(), &byte, 1) < 0) {
+        return Status::failure(std::strerror(errno));
+    }
+    return Status::success();
+}
+
 Status writeTextFile(const std::string& path, const std::string& text) {
     return replaceFileContents(path, {std::string_view(text), std::string_view("\r\n")});
 }

@@ -27,6 +27,11 @@ struct [[nodiscard]] TextFileRead {
 // kMaxTextFileSize without blocking. No file stays open afterwards.
 TextFileRead readTextFile(const std::string& path);
 
+// Whether `path` is a regular file whose first byte can be read. The file is
+// opened without blocking and judged by the open file itself, so a FIFO or a
+// device put in its place is refused at once. Nothing stays open afterwards.
+Status checkReadable(const std::string& path);
+
 // Writes `text` and then one CR LF. The old file is replaced whole or left as
 // it was: never half-written, never emptied.
 Status writeTextFile(const std::string& path, const std::string& text);

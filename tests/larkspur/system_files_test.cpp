@@ -1,6 +1,13 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "files/textfile.h"
 #include "larkspur_fixture.h"
@@ -252,6 +259,74 @@ TEST_F(SystemFilesTest, ProbeLeavesTheCurrentFolderAlone) {
     EXPECT_EQ(
         QDir(current.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList{QStringLiteral("test.txt")});
+}
+
+// A FIFO may take the file's place at any moment, also between a look at the
+// file and its opening. It is refused at once: the window never waits for a
+// writer. A watchdog plays the writer when a load stands still, so that a
+// window that would wait fails the test instead of hanging it.
+TEST_F(SystemFilesTest, FifoTakingTheFilesPlaceNeverHoldsTheWindow) {
+    configureAll();
+    writeDrive("c:\\config.sys", "FILES=30\r\n");
+    start();
+    const std::string target = host("c:\\config.sys");
+    const std::string regular = path("regular");
+    const std::string fifo = path("fifo");
+    const std::string spare = path("spare");
+    ASSERT_EQ(::link(target.c_str(), regular.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> loads{0};
+    std::atomic<bool> rescued{false};
+    std::thread swapper([&] {
+        while (!done) {
+            for (const std::string* next : {&fifo, &regular}) {
+                if (::link(next->c_str(), spare.c_str()) == 0) {
+                    ::rename(spare.c_str(), target.c_str());
+                }
+            }
+        }
+        ::unlink(spare.c_str());
+        ::rename(regular.c_str(), target.c_str());
+    });
+    std::thread watchdog([&] {
+        int seen = -1;
+        auto lastChange = std::chrono::steady_clock::now();
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (loads != seen) {
+                seen = loads;
+                lastChange = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - lastChange > std::chrono::seconds(2)) {
+                const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    rescued = true;
+                    ::close(writer);
+                }
+            }
+        }
+    });
+
+    const int kLoads = 3000;
+    desktop.msgBoxAnswers.assign(kLoads, msgbox::Ok);
+    for (int i = 0; i < kLoads && !rescued; ++i) {
+        click(form->mnuitemconsys);
+        ++loads;
+    }
+    done = true;
+    swapper.join();
+    watchdog.join();
+    desktop.msgBoxAnswers.clear();
+
+    EXPECT_FALSE(rescued) << "a load waited for a writer of the FIFO";
+    for (const ScriptedDesktop::MsgBoxCall& message : desktop.msgBoxes) {
+        EXPECT_TRUE(message.prompt == kOpenError || message.prompt == kReadError) << message.prompt;
+    }
+    desktop.msgBoxes.clear();
+    click(form->mnuitemconsys);
+    EXPECT_EQ(form->txtFile->Text(), "FILES=30\r\n");
+    EXPECT_TRUE(desktop.msgBoxes.empty());
 }
 
 TEST_F(SystemFilesTest, ReadFailureShowsItsMessageUnderTheHourglass) {
