@@ -1,13 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextLayout>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "text/document.h"
 #include "toolkit/textlayout.h"
+#include "toolkit/textview.h"
 
 using namespace toolkit;
 
@@ -175,4 +188,736 @@ TEST(TextLayout, WrappedLinesTakeRows) {
     EXPECT_LE(layout.rowStart(0, row), 20u);
     EXPECT_GE(layout.rowEnd(0, row), 20u);
     EXPECT_EQ(layout.columnAt(0, row, layout.xOf(0, 20) + 0.1), 20u);
+}
+
+// ---- the view
+
+namespace {
+
+// A view in a shown window, focused, in a fixed-pitch font.
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { make(new TextView(&window)); }
+
+    void make(TextView* created) {
+        view = created;
+        view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        view->setGeometry(0, 0, 400, 200);
+        window.resize(400, 200);
+        window.show();
+        window.activateWindow();
+        view->setFocus();
+        QApplication::processEvents();
+    }
+
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(view, k, modifiers);
+    }
+    void type(const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(view, &press);
+        }
+    }
+    // Where a position is on screen, in the viewport.
+    QPoint pointOf(std::size_t position) {
+        const std::size_t anchor = view->anchorPosition();
+        const std::size_t caret = view->caretPosition();
+        view->setCaretPosition(position);
+        const QRect rect = view->caretRect();
+        view->setSelection(anchor, caret);
+        return QPoint(rect.left(), rect.center().y());
+    }
+    QWidget* port() { return view->viewport(); }
+
+    QWidget window;
+    TextView* view = nullptr;
+};
+
+struct Move {
+    const char* name;
+    std::size_t anchor, caret;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::size_t wantAnchor, wantCaret;
+};
+
+}  // namespace
+
+TEST_F(ViewTest, KeysMoveTheCaretAndShiftSelects) {
+    // Lines start at 0, 8 and 19; the text ends at 23.
+    const std::string text = "one two\r\nthree four\nfive";
+    using Qt::Key;
+    const auto none = Qt::NoModifier;
+    const auto shift = Qt::ShiftModifier;
+    const auto ctrl = Qt::ControlModifier;
+    const std::vector<Move> moves = {
+        {"right", 0, 0, Qt::Key_Right, none, 1, 1},
+        {"left", 1, 1, Qt::Key_Left, none, 0, 0},
+        {"right over a line end", 7, 7, Qt::Key_Right, none, 8, 8},
+        {"left over a line end", 8, 8, Qt::Key_Left, none, 7, 7},
+        {"left at the start", 0, 0, Qt::Key_Left, none, 0, 0},
+        {"right at the end", 23, 23, Qt::Key_Right, none, 23, 23},
+        {"shift right", 0, 0, Qt::Key_Right, shift, 0, 1},
+        {"shift left extends", 5, 3, Qt::Key_Left, shift, 5, 2},
+        {"right collapses a selection", 1, 5, Qt::Key_Right, none, 5, 5},
+        {"left collapses a selection", 1, 5, Qt::Key_Left, none, 1, 1},
+        {"word right", 0, 0, Qt::Key_Right, ctrl, 4, 4},
+        {"word right to the line end", 4, 4, Qt::Key_Right, ctrl, 7, 7},
+        {"word right over the break", 7, 7, Qt::Key_Right, ctrl, 8, 8},
+        {"word left", 7, 7, Qt::Key_Left, ctrl, 4, 4},
+        {"word left from a space", 14, 14, Qt::Key_Left, ctrl, 8, 8},
+        {"shift word right", 0, 0, Qt::Key_Right, ctrl | shift, 0, 4},
+        {"down keeps the column", 2, 2, Qt::Key_Down, none, 10, 10},
+        {"down to a shorter line", 17, 17, Qt::Key_Down, none, 23, 23},
+        {"up", 10, 10, Qt::Key_Up, none, 2, 2},
+        {"up from the first line", 2, 2, Qt::Key_Up, none, 0, 0},
+        {"down from the last line", 20, 20, Qt::Key_Down, none, 23, 23},
+        {"shift down", 2, 2, Qt::Key_Down, shift, 2, 10},
+        {"home", 12, 12, Qt::Key_Home, none, 8, 8},
+        {"end", 8, 8, Qt::Key_End, none, 18, 18},
+        {"shift end", 9, 9, Qt::Key_End, shift, 9, 18},
+        {"shift home", 12, 12, Qt::Key_Home, shift, 12, 8},
+        {"document start", 12, 12, Qt::Key_Home, ctrl, 0, 0},
+        {"document end", 3, 3, Qt::Key_End, ctrl, 23, 23},
+        {"shift document end", 3, 3, Qt::Key_End, ctrl | shift, 3, 23},
+    };
+    for (const Move& m : moves) {
+        view->setText(text);
+        view->setSelection(m.anchor, m.caret);
+        key(m.key, m.modifiers);
+        EXPECT_EQ(view->anchorPosition(), m.wantAnchor) << m.name;
+        EXPECT_EQ(view->caretPosition(), m.wantCaret) << m.name;
+    }
+    EXPECT_EQ(view->document().text(), text) << "moves changed the text";
+}
+
+TEST_F(ViewTest, KeysThatEdit) {
+    struct Edit {
+        const char* name;
+        std::string text;
+        std::size_t anchor, caret;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::string want;
+        std::size_t wantCaret;
+    };
+    const auto none = Qt::NoModifier;
+    const auto ctrl = Qt::ControlModifier;
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const std::vector<Edit> edits = {
+        {"backspace", "abc", 2, 2, Qt::Key_Backspace, none, "ac", 1},
+        {"backspace at the start", "abc", 0, 0, Qt::Key_Backspace, none, "abc", 0},
+        {"backspace joins lines", "a\r\nb", 2, 2, Qt::Key_Backspace, none, "ab", 1},
+        {"backspace after a pair", "a" + emoji, 3, 3, Qt::Key_Backspace, none, "a", 1},
+        {"backspace takes a selection", "abcd", 1, 3, Qt::Key_Backspace, none, "ad", 1},
+        {"delete", "abc", 0, 0, Qt::Key_Delete, none, "bc", 0},
+        {"delete a line end", "a\r\nb", 1, 1, Qt::Key_Delete, none, "ab", 1},
+        {"delete a lone lf", "a\nb", 1, 1, Qt::Key_Delete, none, "ab", 1},
+        {"delete before a pair", emoji + "b", 0, 0, Qt::Key_Delete, none, "b", 0},
+        {"delete at the end", "ab", 2, 2, Qt::Key_Delete, none, "ab", 2},
+        {"ctrl backspace", "one two", 7, 7, Qt::Key_Backspace, ctrl, "one ", 4},
+        {"ctrl delete", "one two", 0, 0, Qt::Key_Delete, ctrl, "two", 0},
+        {"return", "ab", 1, 1, Qt::Key_Return, none, "a\r\nb", 2},
+        {"enter", "ab", 1, 1, Qt::Key_Enter, Qt::KeypadModifier, "a\r\nb", 2},
+        {"shift return", "ab", 1, 1, Qt::Key_Return, Qt::ShiftModifier, "a\r\nb", 2},
+        {"return over a selection", "abc", 1, 2, Qt::Key_Return, none, "a\r\nc", 2},
+        {"tab", "ab", 1, 1, Qt::Key_Tab, none, "a\tb", 2},
+        {"a letter over a selection", "abc", 2, 1, Qt::Key_X, none, "axc", 2},
+        {"ctrl with a letter types nothing", "ab", 1, 1, Qt::Key_Q, ctrl, "ab", 1},
+    };
+    for (const Edit& e : edits) {
+        view->setText(e.text);
+        view->setSelection(e.anchor, e.caret);
+        key(e.key, e.modifiers);
+        EXPECT_EQ(view->document().text(), e.want) << e.name;
+        EXPECT_EQ(view->caretPosition(), e.wantCaret) << e.name;
+        EXPECT_FALSE(view->hasSelection()) << e.name;
+    }
+}
+
+TEST_F(ViewTest, TypedTextIsWrittenInTheDocumentsEncoding) {
+    struct Case {
+        const char* name;
+        std::string text;
+        QString typed;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"utf-8", "caf", QStringLiteral("é€"), "caf\xC3\xA9\xE2\x82\xAC"},
+        {"windows-1252", "caf\xE9", QStringLiteral("é€"), "caf\xE9\xE9\x80"},
+        // Nothing the set cannot hold goes in unless the owner says how.
+        {"outside windows-1252", "caf\xE9", QStringLiteral("日"), "caf\xE9"},
+    };
+    for (const Case& c : cases) {
+        view->setText(c.text);
+        view->setCaretPosition(4);
+        type(c.typed);
+        EXPECT_EQ(view->document().text(), c.want) << c.name;
+    }
+}
+
+TEST_F(ViewTest, UndoAndRedoGoThroughTheHistory) {
+    view->setText("start");
+    view->setCaretPosition(5);
+    type(QStringLiteral(" one"));
+    key(Qt::Key_Home);  // a move ends the run
+    type(QStringLiteral("two "));
+    EXPECT_EQ(view->document().text(), "two start one");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->document().text(), "start one");
+    EXPECT_EQ(view->caretPosition(), 0u);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->document().text(), "start");
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view->document().text(), "start one");
+    EXPECT_EQ(view->caretPosition(), 9u);
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(view->document().text(), "two start one");
+}
+
+TEST_F(ViewTest, ChangesAreSignalledAsTheyHappen) {
+    view->setText("ab");
+    std::vector<text::Change> seen;
+    QObject::connect(view, &TextView::changed, [&](const text::Change& c) {
+        // Synchronous: the document already holds the change.
+        EXPECT_EQ(view->document().size(), seen.empty() ? 3u : 2u);
+        seen.push_back(c);
+    });
+    view->setCaretPosition(1);
+    type(QStringLiteral("x"));
+    key(Qt::Key_Left);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (text::Change{1, 0, 1}));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(seen.size(), 2u);
+}
+
+class OwnedUndo : public TextView {
+public:
+    explicit OwnedUndo(QWidget* parent) : TextView(parent) {}
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride &&
+            static_cast<QKeyEvent*>(event)->keyCombination() ==
+                QKeyCombination(Qt::ControlModifier, Qt::Key_Z)) {
+            event->ignore();  // the window's shortcut gets the key
+            return true;
+        }
+        return TextView::event(event);
+    }
+};
+
+TEST_F(ViewTest, TheViewTakesItsKeysUnlessTheOwnerGivesThemAway) {
+    int triggered = 0;
+    auto* action = new QAction(&window);
+    action->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Z));
+    window.addAction(action);
+    QObject::connect(action, &QAction::triggered, [&] { ++triggered; });
+
+    view->setText("a");
+    view->setCaretPosition(1);
+    type(QStringLiteral("b"));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->document().text(), "a");
+    EXPECT_EQ(triggered, 0);
+
+    delete view;
+    make(new OwnedUndo(&window));
+    view->setText("a");
+    view->setCaretPosition(1);
+    type(QStringLiteral("b"));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->document().text(), "ab");
+    EXPECT_EQ(triggered, 1);
+}
+
+TEST_F(ViewTest, PagesMoveTheCaretAndTheViewTogether) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        text += "line " + std::to_string(i) + "\r\n";
+    }
+    view->setText(text);
+    const auto page = static_cast<std::size_t>(view->verticalScrollBar()->pageStep());
+    ASSERT_GT(page, 2u);
+    key(Qt::Key_PageDown);
+    const std::size_t line =
+        view->document().lineOf(view->document().offsetOfChar(view->caretPosition()));
+    EXPECT_EQ(line, page - 1);
+    EXPECT_GT(view->firstVisibleLine(), 0);
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view->caretPosition(), view->document().charCount());
+    EXPECT_EQ(static_cast<std::size_t>(view->firstVisibleLine()), 200 - page + 1);
+    key(Qt::Key_PageUp);
+    EXPECT_LT(view->caretPosition(), view->document().charCount());
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(view->firstVisibleLine(), 0);
+}
+
+TEST_F(ViewTest, ALongLineIsNeverLaidOutWhole) {
+    const std::size_t length = 1'000'000;
+    view->setText(std::string(length, 'x') + "\r\nend");
+    QApplication::processEvents();
+    const TextLayout& layout = view->textLayout();
+    auto made = [&] { return layout.layoutsMade(); };
+    const std::size_t start = made();
+    key(Qt::Key_End);
+    EXPECT_EQ(view->caretPosition(), length);
+    view->viewport()->repaint();
+    EXPECT_GT(view->horizontalScrollBar()->value(), 0);
+    type(QStringLiteral("y"));
+    view->viewport()->repaint();
+    key(Qt::Key_Home);
+    view->viewport()->repaint();
+    QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(100, pointOf(0).y()));
+    EXPECT_GT(view->caretPosition(), 0u);
+    EXPECT_LT(view->caretPosition(), 100u);
+    EXPECT_LT(made() - start, 30u) << "a line of " << length / TextLayout::kSegment << " segments";
+    EXPECT_GE(view->horizontalScrollBar()->maximum(),
+              static_cast<int>(length * layout.averageCharWidth() * 0.9));
+}
+
+TEST_F(ViewTest, MouseClicksDragsAndMultipleClicks) {
+    view->setText("alpha beta gamma\r\nsecond line here");
+    QTest::mouseClick(port(), Qt::LeftButton, {}, pointOf(8));
+    EXPECT_EQ(view->caretPosition(), 8u);
+    EXPECT_FALSE(view->hasSelection());
+
+    QTest::mouseClick(port(), Qt::LeftButton, Qt::ShiftModifier, pointOf(14));
+    EXPECT_EQ(view->anchorPosition(), 8u);
+    EXPECT_EQ(view->caretPosition(), 14u);
+
+    QTest::mousePress(port(), Qt::LeftButton, {}, pointOf(2));
+    QTest::mouseMove(port(), pointOf(20));
+    QTest::mouseRelease(port(), Qt::LeftButton, {}, pointOf(20));
+    EXPECT_EQ(view->anchorPosition(), 2u);
+    EXPECT_EQ(view->caretPosition(), 20u);
+
+    QTest::mouseClick(port(), Qt::LeftButton, {}, pointOf(30));
+    QTest::mouseDClick(port(), Qt::LeftButton, {}, pointOf(8));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("beta"));
+    QTest::mouseClick(port(), Qt::LeftButton, {}, pointOf(8));  // the third click
+    EXPECT_EQ(view->selectedText(), QStringLiteral("alpha beta gamma"));
+}
+
+TEST_F(ViewTest, DraggingPastTheEdgeScrollsAndSelects) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        text += "row\r\n";
+    }
+    view->setText(text);
+    QTest::mousePress(port(), Qt::LeftButton, {}, pointOf(1));
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, port()->height() + 30),
+                     port()->mapToGlobal(QPointF(20, 230)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(port(), &move);
+    QTest::qWait(400);
+    QTest::mouseRelease(port(), Qt::LeftButton, {}, QPoint(20, port()->height() - 5));
+    EXPECT_GT(view->verticalScrollBar()->value(), 2);
+    EXPECT_EQ(view->anchorPosition(), 1u);
+    EXPECT_GT(view->caretPosition(), 5u * (port()->height() / view->textLayout().lineHeight() + 2));
+}
+
+TEST_F(ViewTest, TheWheelAndTheScrollBarsScroll) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        text += std::string(300, 'w') + "\r\n";
+    }
+    view->setText(text);
+    QWheelEvent wheel(QPointF(50, 50), port()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(port(), &wheel);
+    EXPECT_EQ(view->firstVisibleLine(), QApplication::wheelScrollLines());
+
+    view->verticalScrollBar()->setValue(40);
+    EXPECT_EQ(view->firstVisibleLine(), 40);
+    QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(30, 10));
+    EXPECT_EQ(view->document().lineOf(view->document().offsetOfChar(view->caretPosition())), 40u);
+
+    ASSERT_GT(view->horizontalScrollBar()->maximum(), 0);
+    const std::size_t before = view->caretPosition();
+    view->horizontalScrollBar()->setValue(600);
+    QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(30, 10));
+    EXPECT_GT(view->caretPosition(), before + 50);
+}
+
+TEST_F(ViewTest, TheCaretBlinksInItsOwnRectangleAndOnlyWithFocus) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(100);
+    view->setText("blink");
+    view->setCaretPosition(2);
+    view->clearFocus();
+    view->setFocus();
+    QApplication::processEvents();
+
+    struct PaintSpy : QObject {
+        std::vector<QRect> rects;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+            }
+            return false;
+        }
+    } spy;
+    port()->installEventFilter(&spy);
+    QTest::qWait(300);
+    ASSERT_GE(spy.rects.size(), 2u);
+    for (const QRect& rect : spy.rects) {
+        EXPECT_TRUE(view->caretRect().contains(rect)) << rect.width() << "x" << rect.height();
+    }
+    QImage on, off;
+    for (int i = 0; i < 20 && (on.isNull() || off.isNull()); ++i) {
+        (view->caretShown() ? on : off) = port()->grab().toImage();
+        QTest::qWait(25);
+    }
+    EXPECT_NE(on, off);
+
+    view->clearFocus();
+    QApplication::processEvents();
+    spy.rects.clear();
+    QTest::qWait(250);
+    EXPECT_TRUE(spy.rects.empty()) << "painted without focus";
+    EXPECT_FALSE(view->caretShown());
+    port()->removeEventFilter(&spy);
+    QApplication::setCursorFlashTime(flash);
+}
+
+TEST_F(ViewTest, PaintsInThePalettesColoursAndGreysWhenDisabled) {
+    QPalette colours = view->palette();
+    colours.setColor(QPalette::Base, QColor(0, 0, 255));
+    colours.setColor(QPalette::Active, QPalette::Text, QColor(255, 0, 0));
+    colours.setColor(QPalette::Inactive, QPalette::Text, QColor(255, 0, 0));
+    colours.setColor(QPalette::Disabled, QPalette::Text, QColor(0, 255, 0));
+    colours.setColor(QPalette::Highlight, QColor(255, 255, 0));
+    view->setPalette(colours);
+    view->setText("MMMM MMMM\r\nMMMM");
+    auto count = [&](QColor colour) {
+        const QImage image = port()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                n += image.pixelColor(x, y) == colour;
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(count(QColor(0, 0, 255)), 1000);
+    EXPECT_GT(count(QColor(255, 0, 0)), 20);
+    EXPECT_EQ(count(QColor(255, 255, 0)), 0);
+    view->setSelection(0, 4);
+    EXPECT_GT(count(QColor(255, 255, 0)), 20);
+
+    view->setEnabled(false);
+    EXPECT_EQ(count(QColor(255, 0, 0)), 0);
+    EXPECT_GT(count(QColor(0, 255, 0)), 20);
+    EXPECT_FALSE(view->caretShown());
+    view->setCaretPosition(0);
+    type(QStringLiteral("x"));
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(view, &backspace);
+    EXPECT_EQ(view->document().text(), "MMMM MMMM\r\nMMMM");
+}
+
+TEST_F(ViewTest, FontsAndTabsAsTheTextBoxHadThem) {
+    EXPECT_DOUBLE_EQ(view->tabDistance(), QPlainTextEdit().tabStopDistance());
+    view->setText("\tx");
+    view->setCaretPosition(1);
+    const int tabbed = view->caretRect().left() - pointOf(0).x();
+    EXPECT_EQ(tabbed, static_cast<int>(view->tabDistance()));
+
+    QFont font = view->font();
+    font.setPointSize(font.pointSize() * 3);
+    font.setBold(true);
+    font.setItalic(true);
+    const int height = view->caretRect().height();
+    view->setFont(font);
+    EXPECT_TRUE(view->textLayout().font().bold());
+    EXPECT_TRUE(view->textLayout().font().italic());
+    EXPECT_GT(view->caretRect().height(), 2 * height);
+}
+
+TEST_F(ViewTest, WrappingKeepsLinesWithinTheWidth) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "word" + std::to_string(i) + " ";
+    }
+    view->setText(text + "\r\nlast");
+    view->setWrapping(true);
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+    view->setCaretPosition(0);
+    key(Qt::Key_Down);
+    EXPECT_GT(view->caretPosition(), 0u);
+    EXPECT_LT(view->caretPosition(), text.size()) << "moved off the wrapped line";
+    const QRect caret = view->caretRect();
+    EXPECT_GT(caret.top(), pointOf(0).y());
+    EXPECT_LT(caret.right(), port()->width());
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view->caretPosition(), view->document().charCount());
+    EXPECT_LT(view->caretRect().bottom(), port()->height());
+}
+
+// ---- the clipboard, the context menu, drag and drop
+
+TEST_F(ViewTest, CopyCutAndPasteUseLfOnTheClipboardAndCrLfInTheText) {
+    QClipboard* clipboard = QApplication::clipboard();
+    view->setText("a\r\nb\rc\nd");
+    view->selectAll();
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("a\nb\nc\nd"));
+    EXPECT_EQ(view->document().text(), "a\r\nb\rc\nd");
+
+    view->setSelection(2, 5);
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("b\nc"));
+    EXPECT_EQ(view->document().text(), "a\r\n\nd");
+
+    clipboard->setText(QStringLiteral("x\ny\r\nz\rw"));
+    view->setCaretPosition(0);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view->document().text(), "x\r\ny\r\nz\r\nwa\r\n\nd");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->document().text(), "a\r\n\nd") << "a paste is one step";
+}
+
+TEST_F(ViewTest, TheContextMenuOffersWhatCanBeDone) {
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    view->setText("some text");
+    auto enabled = [&] {
+        std::unique_ptr<QMenu> menu(view->createStandardContextMenu());
+        std::map<std::string, bool> states;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                states[action->text().section(QLatin1Char('\t'), 0, 0).toStdString()] =
+                    action->isEnabled();
+            }
+        }
+        return states;
+    };
+    using States = std::map<std::string, bool>;
+    EXPECT_EQ(enabled(), (States{{"&Undo", false},
+                                 {"&Redo", false},
+                                 {"Cu&t", false},
+                                 {"&Copy", false},
+                                 {"&Paste", true},
+                                 {"Delete", false},
+                                 {"Select All", true}}));
+    view->setCaretPosition(9);
+    type(QStringLiteral("x"));
+    view->setSelection(0, 4);
+    EXPECT_EQ(enabled(), (States{{"&Undo", true},
+                                 {"&Redo", false},
+                                 {"Cu&t", true},
+                                 {"&Copy", true},
+                                 {"&Paste", true},
+                                 {"Delete", true},
+                                 {"Select All", true}}));
+
+    std::unique_ptr<QMenu> menu(view->createStandardContextMenu());
+    menu->findChild<QAction*>(QStringLiteral("edit-delete"))->trigger();
+    EXPECT_EQ(view->document().text(), " textx");
+    menu.reset(view->createStandardContextMenu());
+    menu->findChild<QAction*>(QStringLiteral("edit-undo"))->trigger();
+    EXPECT_EQ(view->document().text(), "some textx");
+    menu.reset(view->createStandardContextMenu());
+    EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("edit-redo"))->isEnabled());
+    menu->findChild<QAction*>(QStringLiteral("select-all"))->trigger();
+    EXPECT_EQ(view->selectionLength(), 10u);
+}
+
+// The primary selection, which the offscreen platform lacks, through the
+// clipboard hook that an owner overrides.
+class OwnClipboard : public TextView {
+public:
+    explicit OwnClipboard(QWidget* parent) : TextView(parent) {}
+    std::map<QClipboard::Mode, std::unique_ptr<QMimeData>> held;
+
+protected:
+    void setClipboardData(QMimeData* data, QClipboard::Mode mode) override {
+        held[mode].reset(data);
+    }
+    const QMimeData* clipboardData(QClipboard::Mode mode) const override {
+        auto found = held.find(mode);
+        return found == held.end() ? nullptr : found->second.get();
+    }
+};
+
+TEST_F(ViewTest, SelectingCopiesToThePrimarySelectionAndAMiddleClickPastesIt) {
+    delete view;
+    auto* own = new OwnClipboard(&window);
+    make(own);
+    view->setText("first second third");
+    QTest::mousePress(port(), Qt::LeftButton, {}, pointOf(6));
+    QTest::mouseMove(port(), pointOf(12));
+    QTest::mouseRelease(port(), Qt::LeftButton, {}, pointOf(12));
+    ASSERT_TRUE(own->held.count(QClipboard::Selection));
+    EXPECT_EQ(own->held[QClipboard::Selection]->text(), QStringLiteral("second"));
+    EXPECT_FALSE(own->held.count(QClipboard::Clipboard)) << "selecting is no copy";
+
+    QTest::mouseClick(port(), Qt::MiddleButton, {}, pointOf(18));
+    EXPECT_EQ(view->document().text(), "first second thirdsecond");
+    EXPECT_EQ(view->caretPosition(), 24u);
+
+    view->setSelection(0, 5);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(own->held[QClipboard::Selection]->text(), QStringLiteral("first "));
+}
+
+TEST_F(ViewTest, TextDroppedInGoesWhereItIsDropped) {
+    view->setText("left right");
+    QMimeData data;
+    data.setText(QStringLiteral("mid\n"));
+    const QPoint at = pointOf(5);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(view->document().text(), "left mid\r\nright");
+
+    QMimeData image;
+    image.setImageData(QImage(2, 2, QImage::Format_RGB32));
+    QDragEnterEvent refused(at, Qt::CopyAction, &image, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    // What a drag out carries.
+    view->setSelection(5, 9);
+    struct Peek : TextView {
+        using TextView::createMimeDataFromSelection;
+    };
+    std::unique_ptr<QMimeData> out(static_cast<Peek*>(view)->createMimeDataFromSelection());
+    EXPECT_EQ(out->text(), QStringLiteral("mid\n"));
+}
+
+// ---- the input method
+
+TEST_F(ViewTest, AnInputMethodComposesAtTheCaretAndCommits) {
+    view->setText("ab\r\ncd");
+    view->setCaretPosition(1);
+    const QImage plain = port()->grab().toImage();
+
+    QList<QInputMethodEvent::Attribute> attributes = {{QInputMethodEvent::Cursor, 1, 1}};
+    QInputMethodEvent compose(QStringLiteral("ni"), attributes);
+    QApplication::sendEvent(view, &compose);
+    EXPECT_EQ(view->document().text(), "ab\r\ncd") << "composing is no edit";
+    EXPECT_NE(port()->grab().toImage(), plain) << "the pre-edit text is not shown";
+
+    const QRect caret = view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_TRUE(view->rect().contains(caret));
+    EXPECT_EQ(view->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("ab"));
+    EXPECT_EQ(view->inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("你"));
+    QApplication::sendEvent(view, &commit);
+    EXPECT_EQ(view->document().text(),
+              "a\xE4\xBD\xA0"
+              "b\r\ncd");
+    EXPECT_EQ(view->caretPosition(), 2u);
+    EXPECT_EQ(port()->grab().toImage() == plain, false);
+
+    QInputMethodEvent replace;
+    replace.setCommitString(QStringLiteral("X"), -1, 1);
+    QApplication::sendEvent(view, &replace);
+    EXPECT_EQ(view->document().text(), "aXb\r\ncd");
+}
+
+// ---- the owner's say over an edit
+
+class ConvertingView : public TextView {
+public:
+    explicit ConvertingView(QWidget* parent) : TextView(parent) {}
+    bool convert = true;
+    std::vector<QString> asked;
+
+protected:
+    bool beforeEdit(Edit& edit) override {
+        if (edit.fits) {
+            return true;
+        }
+        asked.push_back(edit.text);
+        if (!convert) {
+            return false;
+        }
+        document().convertToUtf8();
+        edit.bytes = encodeShown(edit.text, &edit.fits);
+        return edit.fits;
+    }
+};
+
+TEST_F(ViewTest, TheOwnerDecidesAnEditTheEncodingCannotHold) {
+    delete view;
+    auto* own = new ConvertingView(&window);
+    make(own);
+    view->setText("caf\xE9\r\nx");
+    view->setSelection(3, 4);
+    type(QStringLiteral("é"));
+    EXPECT_TRUE(own->asked.empty()) << "asked for a character the set holds";
+    view->setCaretPosition(4);
+    type(QStringLiteral("日"));
+    EXPECT_EQ(own->asked, std::vector<QString>{QStringLiteral("日")});
+    EXPECT_EQ(view->document().text(), "caf\xC3\xA9\xE6\x97\xA5\r\nx");
+    EXPECT_EQ(view->caretPosition(), 5u);
+
+    own->convert = false;
+    view->setText("caf\xE9");
+    view->setCaretPosition(4);
+    QApplication::clipboard()->setText(QStringLiteral("ő"));
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view->document().text(), "caf\xE9");
+    EXPECT_EQ(own->asked.size(), 2u);
+}
+
+// ---- accessibility
+
+TEST_F(ViewTest, AScreenReaderReadsTheTextTheCaretTheSelectionAndTheLines) {
+    view->setText("one\r\ntwo\nthree");
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->role(), QAccessible::EditableText);
+    QAccessibleTextInterface* text = access->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 13);
+    EXPECT_EQ(text->text(0, 13), QStringLiteral("one\ntwo\nthree"));
+    EXPECT_EQ(access->text(QAccessible::Value), QStringLiteral("one\ntwo\nthree"));
+
+    view->setSelection(4, 6);
+    EXPECT_EQ(text->cursorPosition(), 6);
+    ASSERT_EQ(text->selectionCount(), 1);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(4, 6));
+    text->setSelection(0, 8, 13);
+    EXPECT_EQ(view->selectedText(), QStringLiteral("three"));
+
+    struct Line {
+        int offset;
+        QString at, before, after;
+    };
+    for (const Line& l : {Line{1, "one\n", "", "two\n"}, Line{5, "two\n", "one\n", "three"},
+                          Line{13, "three", "two\n", ""}}) {
+        EXPECT_EQ(text->textAtOffset(l.offset, QAccessible::LineBoundary, &start, &end), l.at)
+            << l.offset;
+        EXPECT_EQ(text->text(start, end), l.at);
+        EXPECT_EQ(text->textBeforeOffset(l.offset, QAccessible::LineBoundary, &start, &end),
+                  l.before);
+        EXPECT_EQ(text->textAfterOffset(l.offset, QAccessible::LineBoundary, &start, &end),
+                  l.after);
+    }
+    EXPECT_EQ(text->textAtOffset(5, QAccessible::CharBoundary, &start, &end), QStringLiteral("w"));
+
+    const QRect rect = text->characterRect(5);
+    EXPECT_EQ(text->offsetAtPoint(rect.center()), 5);
+
+    QAccessibleEditableTextInterface* edit = access->editableTextInterface();
+    ASSERT_NE(edit, nullptr);
+    edit->insertText(3, QStringLiteral("!"));
+    edit->deleteText(0, 1);
+    edit->replaceText(0, 2, QStringLiteral("O"));
+    EXPECT_EQ(view->document().text(), "O!\r\ntwo\nthree");
 }

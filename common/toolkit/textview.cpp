@@ -1,0 +1,1680 @@
+#include "toolkit/textview.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QDrag>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleHints>
+#include <QTextLayout>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace toolkit {
+
+namespace {
+
+constexpr int kMargin = 4;
+// How far word moves and double-clicks look along a line: a "word" of a
+// minified file may be megabytes long, and no step may cost that much.
+constexpr std::size_t kWordReach = 65536;
+// A caret left alone stops blinking, so that an idle window costs nothing.
+constexpr qint64 kBlinkForMs = 10000;
+
+int toInt(std::size_t value) {
+    return static_cast<int>(std::min<std::size_t>(value, INT_MAX));
+}
+
+bool isWordChar(QChar c) {
+    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
+}
+
+bool isSpace(QChar c) {
+    return c.isSpace();
+}
+
+// Shown text to keys that the view handles itself, and so claims before any
+// shortcut of the window.
+bool isEditKey(QKeyEvent* event) {
+    static const QKeySequence::StandardKey keys[] = {
+        QKeySequence::MoveToNextChar,
+        QKeySequence::MoveToPreviousChar,
+        QKeySequence::MoveToNextWord,
+        QKeySequence::MoveToPreviousWord,
+        QKeySequence::MoveToNextLine,
+        QKeySequence::MoveToPreviousLine,
+        QKeySequence::MoveToNextPage,
+        QKeySequence::MoveToPreviousPage,
+        QKeySequence::MoveToStartOfLine,
+        QKeySequence::MoveToEndOfLine,
+        QKeySequence::MoveToStartOfDocument,
+        QKeySequence::MoveToEndOfDocument,
+        QKeySequence::SelectNextChar,
+        QKeySequence::SelectPreviousChar,
+        QKeySequence::SelectNextWord,
+        QKeySequence::SelectPreviousWord,
+        QKeySequence::SelectNextLine,
+        QKeySequence::SelectPreviousLine,
+        QKeySequence::SelectNextPage,
+        QKeySequence::SelectPreviousPage,
+        QKeySequence::SelectStartOfLine,
+        QKeySequence::SelectEndOfLine,
+        QKeySequence::SelectStartOfDocument,
+        QKeySequence::SelectEndOfDocument,
+        QKeySequence::Undo,
+        QKeySequence::Redo,
+        QKeySequence::Cut,
+        QKeySequence::Copy,
+        QKeySequence::Paste,
+        QKeySequence::Delete,
+        QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord,
+        QKeySequence::SelectAll,
+        QKeySequence::InsertParagraphSeparator,
+        QKeySequence::InsertLineSeparator,
+    };
+    for (auto key : keys) {
+        if (event->matches(key)) {
+            return true;
+        }
+    }
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Y && modifiers == Qt::ControlModifier) ||
+        (event->key() == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) ||
+        event->key() == Qt::Key_Backspace ||
+        (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier)) {
+        return true;
+    }
+    const QString text = event->text();
+    return !text.isEmpty() && text.front().isPrint() &&
+           (!(modifiers & Qt::ControlModifier) || (modifiers & Qt::AltModifier));
+}
+
+// Shown text with each line end as "\n".
+QString shownFrom(std::u16string_view units) {
+    QString out;
+    out.reserve(static_cast<qsizetype>(units.size()));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u == u'\r') {
+            out.append(QLatin1Char('\n'));
+            if (i + 1 < units.size() && units[i + 1] == u'\n') {
+                ++i;
+            }
+        } else {
+            out.append(QChar(u));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- accessibility
+
+class TextViewAccessible : public QAccessibleWidget,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface {
+public:
+    explicit TextViewAccessible(TextView* view)
+        : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    TextView* view() const { return static_cast<TextView*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        if (type == QAccessible::EditableTextInterface) {
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = view()->isEnabled();
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) {
+            return view()->textBetween(0, view()->chars_);
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        if (index == 0 && view()->hasSelection()) {
+            *start = toInt(view()->selectionStart());
+            *end = toInt(view()->selectionEnd());
+        }
+    }
+    int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { view()->setCaretPosition(view()->caretPosition()); }
+    void setSelection(int, int start, int end) override {
+        view()->setSelection(static_cast<std::size_t>(std::max(0, start)),
+                             static_cast<std::size_t>(std::max(0, end)));
+    }
+    int cursorPosition() const override { return toInt(view()->caretPosition()); }
+    void setCursorPosition(int position) override {
+        view()->setCaretPosition(static_cast<std::size_t>(std::max(0, position)));
+    }
+    QString text(int start, int end) const override {
+        if (start < 0 || end < start) {
+            return QString();
+        }
+        return view()->textBetween(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
+    }
+    int characterCount() const override { return toInt(view()->chars_); }
+
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                         int* end) const override {
+        if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
+            return lineAround(offset, 0, start, end);
+        }
+        if (type == QAccessible::CharBoundary) {
+            const auto from = static_cast<std::size_t>(std::clamp(offset, 0, characterCount()));
+            const std::size_t to = from < view()->chars_ ? view()->nextPosition(from) : from;
+            *start = toInt(from);
+            *end = toInt(to);
+            return view()->textBetween(from, to);
+        }
+        return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                             int* end) const override {
+        if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
+            return lineAround(offset, -1, start, end);
+        }
+        return QAccessibleTextInterface::textBeforeOffset(offset, type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                            int* end) const override {
+        if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
+            return lineAround(offset, 1, start, end);
+        }
+        return QAccessibleTextInterface::textAfterOffset(offset, type, start, end);
+    }
+
+    QRect characterRect(int offset) const override {
+        TextView* v = view();
+        const auto position = static_cast<std::size_t>(std::clamp(offset, 0, characterCount()));
+        const std::size_t line = v->lineOfPosition(position);
+        const std::size_t column = v->columnOfPosition(position);
+        const long index = v->rowIndexOf(line, v->layout_.rowOf(line, column));
+        const double x = v->layout_.xOf(line, column);
+        const std::size_t next =
+            column < v->document_.lineLength(line) ? v->layout_.nextColumn(line, column) : column;
+        const double right =
+            next != column ? v->layout_.xOf(line, next) : x + v->layout_.averageCharWidth();
+        const QRect local(v->origin().x() + static_cast<int>(x), v->rowRect(index).top(),
+                          std::max(1, static_cast<int>(right - x)), v->layout_.lineHeight());
+        return QRect(v->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        TextView* v = view();
+        const QPoint local = v->viewport()->mapFromGlobal(point);
+        if (!v->viewport()->rect().contains(local)) {
+            return -1;
+        }
+        return toInt(v->positionAt(local));
+    }
+    void scrollToSubstring(int start, int) override {
+        TextView* v = view();
+        const auto position = static_cast<std::size_t>(std::clamp(start, 0, characterCount()));
+        const std::size_t line = v->lineOfPosition(position);
+        v->scrollToRow({line, v->layout_.rowOf(line, v->columnOfPosition(position))});
+    }
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = *end = offset;
+        return QString();
+    }
+
+    void deleteText(int start, int end) override {
+        if (start >= 0 && end > start) {
+            view()->deleteRange(static_cast<std::size_t>(start), static_cast<std::size_t>(end),
+                                text::EditKind::Single);
+        }
+    }
+    void insertText(int offset, const QString& text) override {
+        view()->setCaretPosition(static_cast<std::size_t>(std::max(0, offset)));
+        view()->insertText(text);
+    }
+    void replaceText(int start, int end, const QString& text) override {
+        setSelection(0, start, end);
+        view()->insertText(text);
+    }
+
+private:
+    // The line holding offset, or the one before or after it, with its break.
+    QString lineAround(int offset, int step, int* start, int* end) const {
+        TextView* v = view();
+        const auto position = static_cast<std::size_t>(std::clamp(offset, 0, characterCount()));
+        std::size_t line = v->lineOfPosition(position);
+        const std::size_t lines = v->document_.lineCount();
+        if ((step < 0 && line == 0) || (step > 0 && line + 1 >= lines)) {
+            *start = *end = -1;
+            return QString();
+        }
+        line = static_cast<std::size_t>(static_cast<long>(line) + step);
+        const std::size_t from = v->positionOf(line, 0);
+        const std::size_t to = from + v->document_.lineLength(line) + (line + 1 < lines ? 1 : 0);
+        *start = toInt(from);
+        *end = toInt(to);
+        return v->textBetween(from, to);
+    }
+};
+
+namespace {
+
+QAccessibleInterface* textViewAccessible(const QString&, QObject* object) {
+    if (auto* view = qobject_cast<TextView*>(object)) {
+        return new TextViewAccessible(view);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- the view
+
+TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent), layout_(document_) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(textViewAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
+
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAcceptDrops(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(1);
+    horizontalScrollBar()->setSingleStep(20);
+    layout_.setFont(font());
+    sinceInput_.start();
+    document_.setListener([this](const text::Change& change) { documentChanged(change); });
+    updateScrollBars();
+}
+
+TextView::~TextView() {
+    document_.setListener(nullptr);
+}
+
+void TextView::setText(std::string bytes) {
+    document_.setText(std::move(bytes));
+    caret_ = anchor_ = 0;
+    goalX_ = -1;
+    layout_.clear();
+    if (wrap_) {
+        rebuildRowCounts();
+    }
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    updateScrollBars();
+    viewport()->update();
+    emit selectionChanged();
+}
+
+void TextView::documentChanged(const text::Change& change) {
+    const std::size_t oldLines = lineCount_;
+    lineCount_ = document_.lineCount();
+    const std::size_t chars = document_.charCount();
+    const std::size_t at = document_.charOf(change.offset);
+    const std::size_t inserted = document_.charOf(change.offset + change.inserted) - at;
+    const long grown = static_cast<long>(chars) - static_cast<long>(chars_);
+    const std::size_t removed =
+        static_cast<std::size_t>(std::max(0L, static_cast<long>(inserted) - grown));
+    chars_ = chars;
+    auto adjust = [&](std::size_t& position) {
+        if (position >= at + removed) {
+            position = position - removed + inserted;
+        } else if (position > at) {
+            position = at + inserted;
+        }
+        position = std::min(position, chars_);
+    };
+    adjust(caret_);
+    adjust(anchor_);
+    layout_.changed(change, oldLines);
+    if (wrap_) {
+        rebuildRowCounts();
+    }
+    goalX_ = -1;
+    updateScrollBars();
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        if (removed == 0 && inserted > 0 && inserted <= kWordReach) {
+            QAccessibleTextInsertEvent ev(this, toInt(at), textBetween(at, at + inserted));
+            QAccessible::updateAccessibility(&ev);
+        } else {
+            QAccessibleTextUpdateEvent ev(
+                this, toInt(at), QString(),
+                inserted <= kWordReach ? textBetween(at, at + inserted) : QString());
+            QAccessible::updateAccessibility(&ev);
+        }
+    }
+    emit changed(change);
+}
+
+// ---- positions
+
+std::size_t TextView::lineOfPosition(std::size_t position) const {
+    return document_.lineOf(document_.offsetOfChar(position));
+}
+
+std::size_t TextView::columnOfPosition(std::size_t position) const {
+    const std::size_t line = lineOfPosition(position);
+    const std::size_t start = document_.charOf(document_.lineStart(line));
+    return std::min(position - std::min(position, start), document_.lineLength(line));
+}
+
+std::size_t TextView::positionOf(std::size_t line, std::size_t column) const {
+    return document_.charOf(document_.lineStart(line)) +
+           std::min(column, document_.lineLength(line));
+}
+
+void TextView::setSelection(std::size_t anchor, std::size_t caret) {
+    const std::size_t oldStart = selectionStart();
+    const std::size_t oldEnd = selectionEnd();
+    anchor_ = std::min(anchor, chars_);
+    caret_ = std::min(caret, chars_);
+    goalX_ = -1;
+    document_.breakUndoRun();
+    ensureCaretVisible();
+    selectionMoved(oldStart, oldEnd);
+}
+
+std::string TextView::selectedBytes() const {
+    return document_.slice(document_.offsetOfChar(selectionStart()),
+                           document_.offsetOfChar(selectionEnd()));
+}
+
+QString TextView::selectedText() const {
+    return textBetween(selectionStart(), selectionEnd());
+}
+
+QString TextView::textBetween(std::size_t from, std::size_t to) const {
+    to = std::min(to, chars_);
+    if (from >= to) {
+        return QString();
+    }
+    const std::string bytes =
+        document_.slice(document_.offsetOfChar(from), document_.offsetOfChar(to));
+    return shownFrom(text::decode(document_.encoding(), bytes));
+}
+
+// ---- edits
+
+std::string TextView::encodeShown(const QString& shown, bool* fits) const {
+    std::string bytes;
+    bool all = true;
+    qsizetype start = 0;
+    auto piece = [&](qsizetype end) {
+        bool ok = true;
+        bytes += text::encode(
+            document_.encoding(),
+            std::u16string_view(reinterpret_cast<const char16_t*>(shown.constData()) + start,
+                                static_cast<std::size_t>(end - start)),
+            &ok);
+        all = all && ok;
+    };
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QChar c = shown[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            piece(i);
+            bytes += "\r\n";
+            if (c == QLatin1Char('\r') && i + 1 < shown.size() &&
+                shown[i + 1] == QLatin1Char('\n')) {
+                ++i;
+            }
+            start = i + 1;
+        }
+    }
+    piece(shown.size());
+    if (fits) {
+        *fits = all;
+    }
+    return bytes;
+}
+
+bool TextView::beforeEdit(Edit& edit) {
+    return edit.fits;
+}
+
+bool TextView::insertText(const QString& shown, text::EditKind kind) {
+    Edit edit;
+    edit.start = selectionStart();
+    edit.end = selectionEnd();
+    edit.text = shown;
+    edit.bytes = encodeShown(shown, &edit.fits);
+    edit.kind = kind;
+    return applyEdit(std::move(edit));
+}
+
+bool TextView::applyEdit(Edit edit) {
+    if (!isEnabled() || !beforeEdit(edit)) {
+        return false;
+    }
+    // Positions are characters, which a change of encoding keeps.
+    const std::size_t from = document_.offsetOfChar(std::min(edit.start, chars_));
+    const std::size_t to = document_.offsetOfChar(std::min(std::max(edit.start, edit.end), chars_));
+    if (from == to && edit.bytes.empty()) {
+        return true;
+    }
+    document_.replace(from, to - from, edit.bytes, edit.kind);
+    const std::size_t oldStart = selectionStart();
+    const std::size_t oldEnd = selectionEnd();
+    caret_ = anchor_ = document_.charOf(from + edit.bytes.size());
+    ensureCaretVisible();
+    selectionMoved(oldStart, oldEnd);
+    return true;
+}
+
+void TextView::replaceSelection(std::string_view bytes, text::EditKind kind) {
+    const std::size_t from = document_.offsetOfChar(selectionStart());
+    const std::size_t to = document_.offsetOfChar(selectionEnd());
+    document_.replace(from, to - from, bytes, kind);
+    const std::size_t oldStart = selectionStart();
+    const std::size_t oldEnd = selectionEnd();
+    caret_ = anchor_ = document_.charOf(from + bytes.size());
+    ensureCaretVisible();
+    selectionMoved(oldStart, oldEnd);
+}
+
+void TextView::deleteRange(std::size_t from, std::size_t to, text::EditKind kind) {
+    to = std::min(to, chars_);
+    if (!isEnabled() || from >= to) {
+        return;
+    }
+    const std::size_t begin = document_.offsetOfChar(from);
+    const std::size_t end = document_.offsetOfChar(to);
+    document_.replace(begin, end - begin, {}, kind);
+    const std::size_t oldStart = selectionStart();
+    const std::size_t oldEnd = selectionEnd();
+    caret_ = anchor_ = document_.charOf(begin);
+    ensureCaretVisible();
+    selectionMoved(oldStart, oldEnd);
+}
+
+void TextView::deleteSelection() {
+    deleteRange(selectionStart(), selectionEnd(), text::EditKind::Single);
+}
+
+void TextView::afterUndoOrRedo(const std::vector<text::Change>& changes) {
+    if (changes.empty()) {
+        return;
+    }
+    const text::Change& last = changes.back();
+    const std::size_t oldStart = selectionStart();
+    const std::size_t oldEnd = selectionEnd();
+    caret_ = anchor_ = document_.charOf(last.offset + last.inserted);
+    ensureCaretVisible();
+    selectionMoved(oldStart, oldEnd);
+}
+
+void TextView::undo() {
+    if (isEnabled()) {
+        afterUndoOrRedo(document_.undo());
+    }
+}
+
+void TextView::redo() {
+    if (isEnabled()) {
+        afterUndoOrRedo(document_.redo());
+    }
+}
+
+void TextView::selectAll() {
+    setSelection(0, chars_);
+    copyToPrimary();
+}
+
+// ---- clipboard
+
+QMimeData* TextView::createMimeDataFromSelection() const {
+    auto* data = new QMimeData;
+    data->setText(selectedText());
+    return data;
+}
+
+bool TextView::canInsertFromMimeData(const QMimeData* source) const {
+    return source && source->hasText();
+}
+
+void TextView::insertFromMimeData(const QMimeData* source) {
+    if (canInsertFromMimeData(source)) {
+        insertText(source->text(), text::EditKind::Single);
+    }
+}
+
+void TextView::setClipboardData(QMimeData* data, QClipboard::Mode mode) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (mode == QClipboard::Selection && !clipboard->supportsSelection()) {
+        delete data;
+        return;
+    }
+    clipboard->setMimeData(data, mode);
+}
+
+const QMimeData* TextView::clipboardData(QClipboard::Mode mode) const {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (mode == QClipboard::Selection && !clipboard->supportsSelection()) {
+        return nullptr;
+    }
+    return clipboard->mimeData(mode);
+}
+
+void TextView::copy() {
+    if (hasSelection()) {
+        setClipboardData(createMimeDataFromSelection(), QClipboard::Clipboard);
+    }
+}
+
+void TextView::cut() {
+    if (hasSelection() && isEnabled()) {
+        copy();
+        deleteSelection();
+    }
+}
+
+void TextView::paste() {
+    doPaste(QClipboard::Clipboard);
+}
+
+void TextView::doPaste(QClipboard::Mode mode) {
+    const QMimeData* data = clipboardData(mode);
+    if (isEnabled() && canInsertFromMimeData(data)) {
+        insertFromMimeData(data);
+    }
+}
+
+void TextView::copyToPrimary() {
+    if (hasSelection()) {
+        setClipboardData(createMimeDataFromSelection(), QClipboard::Selection);
+    }
+}
+
+QMenu* TextView::createStandardContextMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("qt_edit_menu"));
+    auto add = [&](const QString& caption, QKeySequence::StandardKey key, const char* name,
+                   bool enabled, void (TextView::*slot)()) {
+        QString text = caption;
+        const QKeySequence sequence(key);
+        if (!sequence.isEmpty()) {
+            text += QLatin1Char('\t') + sequence.toString(QKeySequence::NativeText);
+        }
+        QAction* action = menu->addAction(text, this, slot);
+        action->setObjectName(QLatin1String(name));
+        action->setEnabled(enabled);
+        return action;
+    };
+    const bool editable = isEnabled();
+    const bool selected = hasSelection();
+    add(tr("&Undo"), QKeySequence::Undo, "edit-undo", editable && document_.canUndo(),
+        &TextView::undo);
+    add(tr("&Redo"), QKeySequence::Redo, "edit-redo", editable && document_.canRedo(),
+        &TextView::redo);
+    menu->addSeparator();
+    add(tr("Cu&t"), QKeySequence::Cut, "edit-cut", editable && selected, &TextView::cut);
+    add(tr("&Copy"), QKeySequence::Copy, "edit-copy", selected, &TextView::copy);
+    add(tr("&Paste"), QKeySequence::Paste, "edit-paste",
+        editable && canInsertFromMimeData(clipboardData(QClipboard::Clipboard)), &TextView::paste);
+    add(tr("Delete"), QKeySequence::UnknownKey, "edit-delete", editable && selected,
+        &TextView::deleteSelection);
+    menu->addSeparator();
+    add(tr("Select All"), QKeySequence::SelectAll, "select-all", chars_ > 0, &TextView::selectAll);
+    return menu;
+}
+
+void TextView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+// ---- caret moves
+
+std::size_t TextView::nextPosition(std::size_t position) {
+    const std::size_t line = lineOfPosition(position);
+    const std::size_t column = columnOfPosition(position);
+    if (column < document_.lineLength(line)) {
+        return positionOf(line, layout_.nextColumn(line, column));
+    }
+    return std::min(position + 1, chars_);
+}
+
+std::size_t TextView::previousPosition(std::size_t position) {
+    const std::size_t line = lineOfPosition(position);
+    const std::size_t column = columnOfPosition(position);
+    if (column > 0) {
+        return positionOf(line, layout_.previousColumn(line, column));
+    }
+    return position > 0 ? position - 1 : 0;
+}
+
+std::size_t TextView::nextWordPosition(std::size_t position) {
+    const std::size_t line = lineOfPosition(position);
+    const std::size_t column = columnOfPosition(position);
+    const std::size_t length = document_.lineLength(line);
+    if (column >= length) {
+        return std::min(position + 1, chars_);
+    }
+    const std::size_t start = positionOf(line, 0);
+    const std::size_t reach = std::min(length, column + kWordReach);
+    const QString text = textBetween(start + column, start + reach);
+    qsizetype i = 0;
+    if (isWordChar(text[0])) {
+        while (i < text.size() && isWordChar(text[i])) {
+            ++i;
+        }
+    } else if (!isSpace(text[0])) {
+        while (i < text.size() && !isWordChar(text[i]) && !isSpace(text[i])) {
+            ++i;
+        }
+    }
+    while (i < text.size() && isSpace(text[i])) {
+        ++i;
+    }
+    return start + column + static_cast<std::size_t>(i);
+}
+
+std::size_t TextView::previousWordPosition(std::size_t position) {
+    const std::size_t line = lineOfPosition(position);
+    const std::size_t column = columnOfPosition(position);
+    if (column == 0) {
+        return position > 0 ? position - 1 : 0;
+    }
+    const std::size_t start = positionOf(line, 0);
+    const std::size_t from = column > kWordReach ? column - kWordReach : 0;
+    const QString text = textBetween(start + from, start + column);
+    qsizetype i = text.size();
+    while (i > 0 && isSpace(text[i - 1])) {
+        --i;
+    }
+    if (i > 0 && isWordChar(text[i - 1])) {
+        while (i > 0 && isWordChar(text[i - 1])) {
+            --i;
+        }
+    } else {
+        while (i > 0 && !isWordChar(text[i - 1]) && !isSpace(text[i - 1])) {
+            --i;
+        }
+    }
+    return start + from + static_cast<std::size_t>(i);
+}
+
+std::size_t TextView::wordStart(std::size_t position) {
+    const std::size_t line = lineOfPosition(position);
+    const std::size_t column = columnOfPosition(position);
+    const std::size_t start = positionOf(line, 0);
+    const std::size_t from = column > kWordReach ? column - kWordReach : 0;
+    const QString text = textBetween(start + from, start + column);
+    qsizetype i = text.size();
+    while (i > 0 && isWordChar(text[i - 1])) {
+        --i;
+    }
+    return start + from + static_cast<std::size_t>(i);
+}
+
+std::size_t TextView::wordEnd(std::size_t position) {
+    const std::size_t line = lineOfPosition(position);
+    const std::size_t column = columnOfPosition(position);
+    const std::size_t start = positionOf(line, 0);
+    const std::size_t reach = std::min(document_.lineLength(line), column + kWordReach);
+    const QString text = textBetween(start + column, start + reach);
+    qsizetype i = 0;
+    while (i < text.size() && isWordChar(text[i])) {
+        ++i;
+    }
+    return start + column + static_cast<std::size_t>(i);
+}
+
+std::size_t TextView::verticalPosition(std::size_t position, long rows) {
+    const std::size_t line = lineOfPosition(position);
+    const std::size_t column = columnOfPosition(position);
+    if (goalX_ < 0) {
+        goalX_ = layout_.xOf(line, column);
+    }
+    Row row{line, layout_.rowOf(line, column)};
+    long moved = 0;
+    if (!wrap_) {
+        const long target =
+            std::clamp(static_cast<long>(line) + rows, 0L, static_cast<long>(lineCount_) - 1);
+        moved = target - static_cast<long>(line);
+        row.line = static_cast<std::size_t>(target);
+    } else {
+        for (; moved < rows && nextRow(row); ++moved) {
+        }
+        for (; moved > rows && previousRow(row); --moved) {
+        }
+    }
+    if (moved == 0 && rows != 0) {
+        return rows < 0 ? 0 : chars_;  // past the first or last row: to the document's end
+    }
+    return positionOf(row.line, layout_.columnAt(row.line, row.row, goalX_));
+}
+
+std::size_t TextView::homePosition(std::size_t position) {
+    const std::size_t line = lineOfPosition(position);
+    const int row = layout_.rowOf(line, columnOfPosition(position));
+    return positionOf(line, layout_.rowStart(line, row));
+}
+
+std::size_t TextView::endPosition(std::size_t position) {
+    const std::size_t line = lineOfPosition(position);
+    const int row = layout_.rowOf(line, columnOfPosition(position));
+    return positionOf(line, layout_.rowEnd(line, row));
+}
+
+void TextView::moveCaret(std::size_t position, bool select, bool keepGoal) {
+    const double goal = goalX_;
+    const std::size_t oldStart = selectionStart();
+    const std::size_t oldEnd = selectionEnd();
+    caret_ = std::min(position, chars_);
+    if (!select) {
+        anchor_ = caret_;
+    }
+    document_.breakUndoRun();
+    ensureCaretVisible();
+    goalX_ = keepGoal ? goal : -1;
+    selectionMoved(oldStart, oldEnd);
+}
+
+void TextView::selectUnitAt(std::size_t position, Unit unit, std::size_t) {
+    std::size_t start = position;
+    std::size_t end = position;
+    if (unit == Unit::Word) {
+        start = wordStart(position);
+        end = wordEnd(position);
+        if (start == end && position < chars_) {
+            end = nextPosition(position);
+        }
+    } else if (unit == Unit::Line) {
+        const std::size_t line = lineOfPosition(position);
+        start = positionOf(line, 0);
+        end = start + document_.lineLength(line);
+    }
+    if (start < unitAnchorStart_) {
+        setSelection(unitAnchorEnd_, start);
+    } else {
+        setSelection(unitAnchorStart_, std::max(end, unitAnchorEnd_));
+    }
+}
+
+void TextView::selectionMoved(std::size_t oldStart, std::size_t oldEnd) {
+    if (oldStart != oldEnd || hasSelection()) {
+        viewport()->update();
+    } else {
+        updateCaret();
+    }
+    restartBlink();
+    if (QAccessible::isActive()) {
+        if (hasSelection() || oldStart != oldEnd) {
+            QAccessibleTextSelectionEvent ev(this, toInt(selectionStart()), toInt(selectionEnd()));
+            ev.setCursorPosition(toInt(caret_));
+            QAccessible::updateAccessibility(&ev);
+        } else {
+            QAccessibleTextCursorEvent ev(this, toInt(caret_));
+            QAccessible::updateAccessibility(&ev);
+        }
+    }
+    emit selectionChanged();
+}
+
+// ---- keys
+
+bool TextView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && isEnabled() &&
+        isEditKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();  // the key is the view's, before any shortcut of the window
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void TextView::keyPressEvent(QKeyEvent* event) {
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
+    sinceInput_.restart();
+    using K = QKeySequence;
+    struct Move {
+        K::StandardKey move;
+        K::StandardKey select;
+        std::size_t (TextView::*to)(std::size_t);
+        bool vertical;
+    };
+    static const Move moves[] = {
+        {K::MoveToNextChar, K::SelectNextChar, &TextView::nextPosition, false},
+        {K::MoveToPreviousChar, K::SelectPreviousChar, &TextView::previousPosition, false},
+        {K::MoveToNextWord, K::SelectNextWord, &TextView::nextWordPosition, false},
+        {K::MoveToPreviousWord, K::SelectPreviousWord, &TextView::previousWordPosition, false},
+        {K::MoveToStartOfLine, K::SelectStartOfLine, &TextView::homePosition, false},
+        {K::MoveToEndOfLine, K::SelectEndOfLine, &TextView::endPosition, false},
+    };
+    for (const Move& m : moves) {
+        const bool select = event->matches(m.select);
+        if (!select && !event->matches(m.move)) {
+            continue;
+        }
+        if (!select && hasSelection() &&
+            (m.move == K::MoveToNextChar || m.move == K::MoveToPreviousChar)) {
+            moveCaret(m.move == K::MoveToNextChar ? selectionEnd() : selectionStart(), false);
+        } else {
+            moveCaret((this->*m.to)(caret_), select);
+        }
+        if (select) {
+            copyToPrimary();
+        }
+        return;
+    }
+    const long page = std::max(1, visibleRows() - 1);
+    struct Vertical {
+        K::StandardKey move;
+        K::StandardKey select;
+        long rows;
+    };
+    const Vertical verticals[] = {
+        {K::MoveToNextLine, K::SelectNextLine, 1},
+        {K::MoveToPreviousLine, K::SelectPreviousLine, -1},
+        {K::MoveToNextPage, K::SelectNextPage, page},
+        {K::MoveToPreviousPage, K::SelectPreviousPage, -page},
+    };
+    for (const Vertical& v : verticals) {
+        const bool select = event->matches(v.select);
+        if (!select && !event->matches(v.move)) {
+            continue;
+        }
+        if (v.rows > 1 || v.rows < -1) {
+            // A page scrolls the view by as much as the caret moves.
+            QScrollBar* bar = verticalScrollBar();
+            bar->setValue(bar->value() + static_cast<int>(v.rows));
+        }
+        moveCaret(verticalPosition(caret_, v.rows), select, true);
+        if (select) {
+            copyToPrimary();
+        }
+        return;
+    }
+    if (event->matches(K::MoveToStartOfDocument) || event->matches(K::SelectStartOfDocument)) {
+        moveCaret(0, event->matches(K::SelectStartOfDocument));
+        return;
+    }
+    if (event->matches(K::MoveToEndOfDocument) || event->matches(K::SelectEndOfDocument)) {
+        moveCaret(chars_, event->matches(K::SelectEndOfDocument));
+        return;
+    }
+
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->matches(K::Undo)) {
+        undo();
+    } else if (event->matches(K::Redo) ||
+               (event->key() == Qt::Key_Y && modifiers == Qt::ControlModifier) ||
+               (event->key() == Qt::Key_Z &&
+                modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        redo();
+    } else if (event->matches(K::SelectAll)) {
+        selectAll();
+    } else if (event->matches(K::Copy)) {
+        copy();
+    } else if (event->matches(K::Cut)) {
+        cut();
+    } else if (event->matches(K::Paste)) {
+        paste();
+    } else if (event->matches(K::DeleteStartOfWord)) {
+        if (hasSelection()) {
+            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Deleting);
+        } else {
+            deleteRange(previousWordPosition(caret_), caret_, text::EditKind::Deleting);
+        }
+    } else if (event->matches(K::DeleteEndOfWord)) {
+        if (hasSelection()) {
+            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Deleting);
+        } else {
+            deleteRange(caret_, nextWordPosition(caret_), text::EditKind::Deleting);
+        }
+    } else if (event->matches(K::Delete)) {
+        if (hasSelection()) {
+            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Deleting);
+        } else {
+            // One code point, or one line break, whatever the grapheme.
+            const std::size_t next =
+                caret_ < chars_ &&
+                        QChar::isHighSurrogate(
+                            layout_.charAt(lineOfPosition(caret_), columnOfPosition(caret_))
+                                .unicode())
+                    ? caret_ + 2
+                    : caret_ + 1;
+            deleteRange(caret_, next, text::EditKind::Deleting);
+        }
+    } else if (event->key() == Qt::Key_Backspace && !(modifiers & ~Qt::ShiftModifier)) {
+        if (hasSelection()) {
+            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Deleting);
+        } else if (caret_ > 0) {
+            const std::size_t line = lineOfPosition(caret_);
+            const std::size_t column = columnOfPosition(caret_);
+            const std::size_t before =
+                column >= 2 && QChar::isLowSurrogate(layout_.charAt(line, column - 1).unicode())
+                    ? caret_ - 2
+                    : caret_ - 1;
+            deleteRange(before, caret_, text::EditKind::Deleting);
+        }
+    } else if (event->matches(K::InsertParagraphSeparator) ||
+               event->matches(K::InsertLineSeparator)) {
+        insertText(QStringLiteral("\n"), text::EditKind::Typing);
+    } else if (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {
+        insertText(QStringLiteral("\t"), text::EditKind::Typing);
+    } else if (!event->text().isEmpty() && event->text().front().isPrint() &&
+               (!(modifiers & Qt::ControlModifier) || (modifiers & Qt::AltModifier))) {
+        insertText(event->text(), text::EditKind::Typing);
+    } else {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+// ---- mouse
+
+void TextView::mousePressEvent(QMouseEvent* event) {
+    if (!isEnabled()) {
+        return;
+    }
+    sinceInput_.restart();
+    const QPoint point = event->position().toPoint();
+    const std::size_t position = positionAt(point);
+    if (event->button() == Qt::MiddleButton) {
+        setCaretPosition(position);
+        doPaste(QClipboard::Selection);
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    const bool triple =
+        sinceDoubleClick_.isValid() &&
+        sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (point - doubleClickPoint_).manhattanLength() < QApplication::startDragDistance();
+    sinceDoubleClick_.invalidate();
+    selecting_ = true;
+    if (triple) {
+        selectUnit_ = Unit::Line;
+        const std::size_t line = lineOfPosition(position);
+        unitAnchorStart_ = positionOf(line, 0);
+        unitAnchorEnd_ = unitAnchorStart_ + document_.lineLength(line);
+        setSelection(unitAnchorStart_, unitAnchorEnd_);
+    } else if (event->modifiers() & Qt::ShiftModifier) {
+        selectUnit_ = Unit::Character;
+        moveCaret(position, true);
+    } else if (hasSelection() && position >= selectionStart() && position < selectionEnd()) {
+        mayDrag_ = true;
+        selecting_ = false;
+        pressPoint_ = point;
+    } else {
+        selectUnit_ = Unit::Character;
+        moveCaret(position, false);
+    }
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!isEnabled() || event->button() != Qt::LeftButton) {
+        return;
+    }
+    const QPoint point = event->position().toPoint();
+    const std::size_t position = positionAt(point);
+    selectUnit_ = Unit::Word;
+    selecting_ = true;
+    mayDrag_ = false;
+    unitAnchorStart_ = unitAnchorEnd_ = position;
+    unitAnchorStart_ = wordStart(position);
+    unitAnchorEnd_ = wordEnd(position);
+    if (unitAnchorStart_ == unitAnchorEnd_ && position < chars_) {
+        unitAnchorEnd_ = nextPosition(position);
+    }
+    setSelection(unitAnchorStart_, unitAnchorEnd_);
+    sinceDoubleClick_.start();
+    doubleClickPoint_ = point;
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (mayDrag_ && (event->buttons() & Qt::LeftButton)) {
+        if ((point - pressPoint_).manhattanLength() < QApplication::startDragDistance()) {
+            return;
+        }
+        mayDrag_ = false;
+        const std::size_t start = selectionStart();
+        const std::size_t end = selectionEnd();
+        auto* drag = new QDrag(this);
+        drag->setMimeData(createMimeDataFromSelection());
+        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        // A move within the view was done by its drop already.
+        if (action == Qt::MoveAction && drag->target() != viewport() && isEnabled()) {
+            deleteRange(start, end, text::EditKind::Single);
+        }
+        return;
+    }
+    if (!selecting_ || !(event->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    dragPoint_ = point;
+    if (viewport()->rect().contains(point)) {
+        scrollTimer_.stop();
+    } else if (!scrollTimer_.isActive()) {
+        scrollTimer_.start(50, this);
+    }
+    const std::size_t position = positionAt(point);
+    if (selectUnit_ == Unit::Character) {
+        moveCaret(position, true);
+    } else {
+        selectUnitAt(position, selectUnit_, unitAnchorStart_);
+    }
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* event) {
+    scrollTimer_.stop();
+    if (mayDrag_ && event->button() == Qt::LeftButton) {
+        mayDrag_ = false;
+        moveCaret(positionAt(event->position().toPoint()), false);
+    }
+    if (selecting_ && event->button() == Qt::LeftButton) {
+        selecting_ = false;
+        copyToPrimary();
+    }
+}
+
+void TextView::autoScroll() {
+    const QRect area = viewport()->rect();
+    QScrollBar* vertical = verticalScrollBar();
+    QScrollBar* horizontal = horizontalScrollBar();
+    if (dragPoint_.y() < area.top()) {
+        vertical->setValue(vertical->value() - 1);
+    } else if (dragPoint_.y() > area.bottom()) {
+        vertical->setValue(vertical->value() + 1);
+    }
+    if (dragPoint_.x() < area.left()) {
+        horizontal->setValue(horizontal->value() - horizontal->singleStep());
+    } else if (dragPoint_.x() > area.right()) {
+        horizontal->setValue(horizontal->value() + horizontal->singleStep());
+    }
+    const QPoint inside(std::clamp(dragPoint_.x(), area.left(), area.right()),
+                        std::clamp(dragPoint_.y(), area.top(), area.bottom()));
+    const std::size_t position = positionAt(inside);
+    if (selectUnit_ == Unit::Character) {
+        moveCaret(position, true);
+    } else {
+        selectUnitAt(position, selectUnit_, unitAnchorStart_);
+    }
+}
+
+// ---- drag and drop
+
+void TextView::dragEnterEvent(QDragEnterEvent* event) {
+    if (isEnabled() && canInsertFromMimeData(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TextView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!isEnabled() || !canInsertFromMimeData(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    dropCaret_ = static_cast<long>(positionAt(event->position().toPoint()));
+    viewport()->update();
+    event->acceptProposedAction();
+}
+
+void TextView::dragLeaveEvent(QDragLeaveEvent*) {
+    dropCaret_ = -1;
+    viewport()->update();
+}
+
+void TextView::dropEvent(QDropEvent* event) {
+    dropCaret_ = -1;
+    if (!isEnabled() || !canInsertFromMimeData(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    std::size_t position = positionAt(event->position().toPoint());
+    if (event->source() == this && event->dropAction() == Qt::MoveAction) {
+        // Moving the selection within the view: its bytes, exactly.
+        event->acceptProposedAction();
+        if (position >= selectionStart() && position <= selectionEnd()) {
+            return;
+        }
+        const std::string bytes = selectedBytes();
+        const std::size_t length = selectionLength();
+        const std::size_t start = selectionStart();
+        deleteRange(start, selectionEnd(), text::EditKind::Single);
+        if (position > start) {
+            position -= length;
+        }
+        setCaretPosition(position);
+        replaceSelection(bytes, text::EditKind::Single);
+        setSelection(position, caret_);
+        return;
+    }
+    setCaretPosition(position);
+    insertFromMimeData(event->mimeData());
+    event->acceptProposedAction();
+    setFocus(Qt::MouseFocusReason);
+}
+
+// ---- geometry
+
+QPoint TextView::origin() const {
+    return QPoint(kMargin - horizontalScrollBar()->value(), kMargin);
+}
+
+TextView::Row TextView::topRow() const {
+    const auto value = static_cast<std::size_t>(std::max(0, verticalScrollBar()->value()));
+    if (!wrap_) {
+        return {std::min(value, lineCount_ - 1), 0};
+    }
+    std::size_t rows = 0;
+    for (std::size_t line = 0; line < rowCounts_.size(); ++line) {
+        const auto count = static_cast<std::size_t>(rowCounts_[line]);
+        if (value < rows + count) {
+            return {line, static_cast<int>(value - rows)};
+        }
+        rows += count;
+    }
+    return {lineCount_ - 1, 0};
+}
+
+bool TextView::nextRow(Row& row) {
+    if (row.row + 1 < layout_.rowCount(row.line)) {
+        ++row.row;
+        return true;
+    }
+    if (row.line + 1 < lineCount_) {
+        ++row.line;
+        row.row = 0;
+        return true;
+    }
+    return false;
+}
+
+bool TextView::previousRow(Row& row) {
+    if (row.row > 0) {
+        --row.row;
+        return true;
+    }
+    if (row.line > 0) {
+        --row.line;
+        row.row = layout_.rowCount(row.line) - 1;
+        return true;
+    }
+    return false;
+}
+
+int TextView::visibleRows() const {
+    return std::max(1, (viewport()->height() - 2 * kMargin) / layout_.lineHeight());
+}
+
+QRect TextView::rowRect(long index) const {
+    return QRect(0, kMargin + static_cast<int>(index) * layout_.lineHeight(), viewport()->width(),
+                 layout_.lineHeight());
+}
+
+long TextView::rowIndexOf(std::size_t line, int row) {
+    const Row top = topRow();
+    if (!wrap_) {
+        return static_cast<long>(line) - static_cast<long>(top.line);
+    }
+    long rows = 0;
+    for (std::size_t i = 0; i < line && i < rowCounts_.size(); ++i) {
+        rows += rowCounts_[i];
+    }
+    return rows + row - verticalScrollBar()->value();
+}
+
+std::size_t TextView::positionAt(const QPoint& point) {
+    const long index = static_cast<long>(
+        std::floor(static_cast<double>(point.y() - kMargin) / layout_.lineHeight()));
+    Row row = topRow();
+    if (!wrap_) {
+        row.line = static_cast<std::size_t>(
+            std::clamp(static_cast<long>(row.line) + index, 0L, static_cast<long>(lineCount_) - 1));
+    } else {
+        for (long i = 0; i < index && nextRow(row); ++i) {
+        }
+        for (long i = 0; i > index && previousRow(row); --i) {
+        }
+    }
+    const double x = point.x() - origin().x();
+    return positionOf(row.line, layout_.columnAt(row.line, row.row, x));
+}
+
+void TextView::scrollToRow(Row row) {
+    const long index = rowIndexOf(row.line, row.row);
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + static_cast<int>(index));
+}
+
+void TextView::ensureCaretVisible() {
+    const std::size_t line = lineOfPosition(caret_);
+    const std::size_t column = columnOfPosition(caret_);
+    const int row = layout_.rowOf(line, column);
+    const long index = rowIndexOf(line, row);
+    QScrollBar* vertical = verticalScrollBar();
+    const long rows = visibleRows();
+    if (index < 0) {
+        vertical->setValue(vertical->value() + static_cast<int>(index));
+    } else if (index >= rows) {
+        vertical->setValue(vertical->value() + static_cast<int>(index - rows + 1));
+    }
+    if (wrap_) {
+        return;
+    }
+    const int x = static_cast<int>(std::lround(layout_.xOf(line, column)));
+    QScrollBar* horizontal = horizontalScrollBar();
+    const int width = std::max(1, viewport()->width() - 2 * kMargin - 1);
+    if (x < horizontal->value()) {
+        horizontal->setValue(std::max(0, x - width / 4));
+    } else if (x > horizontal->value() + width) {
+        const int wanted = x - width + width / 4;
+        if (wanted > horizontal->maximum()) {
+            horizontal->setMaximum(wanted);  // estimates of widths fell short
+        }
+        horizontal->setValue(wanted);
+    }
+}
+
+void TextView::updateScrollBars() {
+    QScrollBar* vertical = verticalScrollBar();
+    QScrollBar* horizontal = horizontalScrollBar();
+    const int rows = visibleRows();
+    const long total = wrap_ ? rowsTotal_ : static_cast<long>(lineCount_);
+    vertical->setPageStep(rows);
+    vertical->setRange(0,
+                       static_cast<int>(std::clamp(total - rows, 0L, static_cast<long>(INT_MAX))));
+    if (wrap_) {
+        horizontal->setRange(0, 0);
+        return;
+    }
+    const double widest = layout_.widestLine() + 2 * kMargin + 2;
+    horizontal->setPageStep(viewport()->width());
+    horizontal->setRange(0, static_cast<int>(std::clamp(widest - viewport()->width(), 0.0,
+                                                        static_cast<double>(INT_MAX))));
+}
+
+void TextView::setWrapping(bool wrap) {
+    wrap_ = wrap;
+    setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    updateWrapWidth();
+    verticalScrollBar()->setValue(0);
+    updateScrollBars();
+    ensureCaretVisible();
+    viewport()->update();
+}
+
+void TextView::setTabDistance(double pixels) {
+    layout_.setTabDistance(pixels);
+    if (wrap_) {
+        rebuildRowCounts();
+    }
+    updateScrollBars();
+    viewport()->update();
+}
+
+void TextView::updateWrapWidth() {
+    layout_.setWrapWidth(wrap_ ? std::max(1, viewport()->width() - 2 * kMargin) : 0);
+    rowCounts_.clear();
+    rowsTotal_ = 0;
+    if (wrap_) {
+        rebuildRowCounts();
+    }
+}
+
+void TextView::rebuildRowCounts() {
+    rowCounts_.assign(lineCount_, 1);
+    rowsTotal_ = 0;
+    for (std::size_t line = 0; line < lineCount_; ++line) {
+        rowCounts_[line] = layout_.rowCount(line);
+        rowsTotal_ += rowCounts_[line];
+    }
+}
+
+int TextView::firstVisibleLine() const {
+    return toInt(topRow().line);
+}
+
+void TextView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void TextView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (wrap_) {
+        updateWrapWidth();
+    }
+    updateScrollBars();
+}
+
+// ---- painting and the caret
+
+QRect TextView::caretRect() {
+    const std::size_t line = lineOfPosition(caret_);
+    const std::size_t column = columnOfPosition(caret_);
+    const long index = rowIndexOf(line, layout_.rowOf(line, column));
+    const int x = origin().x() + static_cast<int>(std::floor(layout_.xOf(line, column)));
+    const int width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
+    return QRect(x, rowRect(index).top(), width, layout_.lineHeight());
+}
+
+bool TextView::caretWanted() const {
+    return isEnabled() && isVisible() && hasFocus();
+}
+
+void TextView::restartBlink() {
+    caretOn_ = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (caretWanted() && flash > 0 && sinceInput_.elapsed() < kBlinkForMs) {
+        blink_.start(flash / 2, this);
+    } else {
+        blink_.stop();
+    }
+    updateCaret();
+}
+
+void TextView::updateCaret() {
+    if (!caretDrawn_.isNull()) {
+        viewport()->update(caretDrawn_);
+    }
+    const QRect now = caretRect();
+    if (now != caretDrawn_) {
+        viewport()->update(now);
+    }
+}
+
+void TextView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == blink_.timerId()) {
+        if (!caretWanted() || sinceInput_.elapsed() >= kBlinkForMs) {
+            blink_.stop();
+            caretOn_ = true;
+        } else {
+            caretOn_ = !caretOn_;
+        }
+        viewport()->update(caretRect());
+        return;
+    }
+    if (event->timerId() == scrollTimer_.timerId()) {
+        autoScroll();
+        return;
+    }
+    QAbstractScrollArea::timerEvent(event);
+}
+
+void TextView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect clip = event->rect();
+    const QPalette& colors = palette();
+    painter.fillRect(clip, colors.brush(QPalette::Base));
+    painter.setPen(colors.color(QPalette::Text));
+    painter.setFont(layout_.font());
+
+    QTextCharFormat selected;
+    selected.setBackground(colors.brush(QPalette::Highlight));
+    selected.setForeground(colors.brush(QPalette::HighlightedText));
+    const std::size_t selStart = selectionStart();
+    const std::size_t selEnd = selectionEnd();
+    const int height = layout_.lineHeight();
+    const QPoint at = origin();
+
+    // The first row that meets the area to paint.
+    Row row = topRow();
+    long index = std::max(0, (clip.top() - kMargin) / height);
+    if (!wrap_) {
+        row.line = std::min(row.line + static_cast<std::size_t>(index), lineCount_);
+    } else {
+        for (long i = 0; i < index; ++i) {
+            if (!nextRow(row)) {
+                row.line = lineCount_;
+                break;
+            }
+        }
+    }
+    while (row.line < lineCount_ && kMargin + index * height <= clip.bottom()) {
+        const std::size_t line = row.line;
+        const int y = kMargin + static_cast<int>(index) * height;
+        const std::size_t lineStart = positionOf(line, 0);
+        const std::size_t length = document_.lineLength(line);
+        auto selections = [&](const TextSegment& seg) {
+            QList<QTextLayout::FormatRange> ranges;
+            const std::size_t from = std::max(selStart, lineStart + seg.start);
+            const std::size_t to = std::min(selEnd, lineStart + seg.end);
+            if (from < to) {
+                ranges.append({static_cast<int>(from - lineStart - seg.start),
+                               static_cast<int>(to - from), selected});
+            }
+            return ranges;
+        };
+        double endX = 0;
+        if (wrap_) {
+            TextSegment& seg = layout_.segment(line, 0);
+            seg.layout.draw(&painter, QPointF(at.x(), y - row.row * height), selections(seg), clip);
+            const int rows = layout_.rowCount(line);
+            const QTextLine last = seg.layout.lineAt(rows - 1);
+            endX = last.isValid() ? last.naturalTextWidth() : 0;
+            index += rows - row.row - 1;
+            row.row = rows - 1;
+        } else {
+            const double left = clip.left() - at.x();
+            const double right = clip.right() + 1 - at.x();
+            const std::size_t first = layout_.segmentOf(line, layout_.columnAt(line, 0, left));
+            const std::size_t last = layout_.segmentOf(line, layout_.columnAt(line, 0, right));
+            for (std::size_t i = first; i <= last; ++i) {
+                TextSegment& seg = layout_.segment(line, i);
+                const double x = at.x() + layout_.segmentX(line, i);
+                seg.layout.draw(&painter, QPointF(x, y), selections(seg), clip);
+            }
+            if (selEnd > lineStart + length && selStart <= lineStart + length &&
+                line + 1 < lineCount_) {
+                endX = layout_.lineWidth(line);
+            }
+        }
+        // A selected line break shows as a little of the selection's colour.
+        const int endRowTop = kMargin + static_cast<int>(index) * height;
+        if (selEnd > lineStart + length && selStart <= lineStart + length &&
+            line + 1 < lineCount_) {
+            painter.fillRect(
+                QRectF(at.x() + endX, endRowTop, layout_.averageCharWidth() / 2, height),
+                colors.brush(QPalette::Highlight));
+        }
+        (void)y;
+        ++index;
+        ++row.line;
+        row.row = 0;
+    }
+
+    caretDrawn_ = QRect();
+    if (!preedit_.isEmpty() && isEnabled()) {
+        // What the input method composes, drawn over the text at the caret.
+        const QRect caret = caretRect();
+        QTextLayout composing(preedit_, layout_.font());
+        composing.beginLayout();
+        QTextLine line = composing.createLine();
+        line.setLineWidth(1e6);
+        line.setPosition(QPointF(0, layout_.ascent() - line.ascent()));
+        composing.endLayout();
+        const QRectF box(caret.left(), caret.top(), line.naturalTextWidth() + 1, height);
+        painter.fillRect(box, colors.brush(QPalette::Base));
+        composing.draw(&painter, QPointF(caret.left(), caret.top()));
+        painter.drawLine(QPointF(box.left(), box.bottom() - 1),
+                         QPointF(box.right(), box.bottom() - 1));
+        if (caretWanted()) {
+            const double x = caret.left() + line.cursorToX(preeditCursor_);
+            painter.fillRect(QRectF(x, caret.top(), caret.width(), height),
+                             colors.brush(QPalette::Text));
+        }
+        caretDrawn_ = box.toAlignedRect();
+    } else if (caretShown()) {
+        const QRect caret = caretRect();
+        if (caret.intersects(clip)) {
+            painter.fillRect(caret, colors.brush(QPalette::Text));
+        }
+        caretDrawn_ = caret;
+    } else if (caretWanted()) {
+        caretDrawn_ = caretRect();
+    }
+    if (dropCaret_ >= 0) {
+        const std::size_t saved = caret_;
+        caret_ = static_cast<std::size_t>(dropCaret_);
+        painter.fillRect(caretRect(), colors.brush(QPalette::Text));
+        caret_ = saved;
+    }
+    layout_.trim();
+}
+
+// ---- focus, visibility, state
+
+void TextView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    sinceInput_.restart();
+    restartBlink();
+    update();  // the focus frame
+}
+
+void TextView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    document_.breakUndoRun();
+    blink_.stop();
+    updateCaret();
+    update();
+}
+
+void TextView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    updateScrollBars();
+    restartBlink();
+}
+
+void TextView::hideEvent(QHideEvent* event) {
+    QAbstractScrollArea::hideEvent(event);
+    blink_.stop();
+    scrollTimer_.stop();
+}
+
+void TextView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    switch (event->type()) {
+        case QEvent::FontChange:
+            layout_.setFont(font());
+            if (wrap_) {
+                rebuildRowCounts();
+            }
+            updateScrollBars();
+            viewport()->update();
+            break;
+        case QEvent::EnabledChange:
+            preedit_.clear();
+            restartBlink();
+            viewport()->update();
+            break;
+        case QEvent::PaletteChange:
+        case QEvent::ActivationChange:
+            viewport()->update();
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- input methods
+
+void TextView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
+    sinceInput_.restart();
+    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+        if (event->replacementLength() > 0) {
+            const long from = static_cast<long>(caret_) + event->replacementStart();
+            const auto start = static_cast<std::size_t>(std::max(0L, from));
+            setSelection(start, start + static_cast<std::size_t>(event->replacementLength()));
+        }
+        insertText(event->commitString(), text::EditKind::Typing);
+    }
+    preedit_ = event->preeditString();
+    preeditCursor_ = static_cast<int>(preedit_.size());
+    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor) {
+            preeditCursor_ = std::clamp(attribute.start, 0, static_cast<int>(preedit_.size()));
+        } else if (attribute.type == QInputMethodEvent::Selection && preedit_.isEmpty()) {
+            setSelection(static_cast<std::size_t>(std::max(0, attribute.start)),
+                         static_cast<std::size_t>(std::max(0, attribute.start + attribute.length)));
+        }
+    }
+    viewport()->update();
+    event->accept();
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    auto* self = const_cast<TextView*>(this);
+    // Around the caret within its line, bounded: a line may be megabytes.
+    constexpr std::size_t kAround = 1024;
+    const std::size_t line = lineOfPosition(caret_);
+    const std::size_t lineStart = positionOf(line, 0);
+    const std::size_t lineEnd = lineStart + document_.lineLength(line);
+    const std::size_t from = std::max(lineStart, caret_ > kAround ? caret_ - kAround : 0);
+    const std::size_t to = std::min(lineEnd, caret_ + kAround);
+    switch (query) {
+        case Qt::ImEnabled:
+            return isEnabled();
+        case Qt::ImCursorRectangle:
+            return self->caretRect().translated(viewport()->pos());
+        case Qt::ImAnchorRectangle: {
+            const std::size_t caret = caret_;
+            self->caret_ = anchor_;
+            const QRect rect = self->caretRect().translated(viewport()->pos());
+            self->caret_ = caret;
+            return rect;
+        }
+        case Qt::ImFont:
+            return layout_.font();
+        case Qt::ImSurroundingText:
+            return textBetween(from, to);
+        case Qt::ImCursorPosition:
+            return toInt(caret_ - from);
+        case Qt::ImAnchorPosition:
+            return toInt(std::clamp(anchor_, from, to) - from);
+        case Qt::ImAbsolutePosition:
+            return toInt(caret_);
+        case Qt::ImCurrentSelection:
+            return textBetween(selectionStart(),
+                               std::min(selectionEnd(), selectionStart() + kWordReach));
+        case Qt::ImTextBeforeCursor:
+            return textBetween(from, caret_);
+        case Qt::ImTextAfterCursor:
+            return textBetween(caret_, to);
+        case Qt::ImHints:
+            return static_cast<int>(Qt::ImhMultiLine);
+        case Qt::ImReadOnly:
+            return false;
+        default:
+            return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+}  // namespace toolkit

@@ -1,0 +1,228 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QString>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "text/document.h"
+#include "toolkit/textlayout.h"
+
+class QMenu;
+class QMimeData;
+
+namespace toolkit {
+
+// A multi-line text view and editor over a text::Document. It decodes and lays
+// out only what is on screen, and of a long line only the part on screen, so
+// its cost does not grow with the size of the document or of a line.
+//
+// Positions are characters as the document counts them: UTF-16 units of the
+// shown text, every line break one character.
+class TextView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TextView(QWidget* parent = nullptr);
+    ~TextView() override;
+
+    text::Document& document() { return document_; }
+    const text::Document& document() const { return document_; }
+    // Replaces the whole text and its history; the caret goes to the start.
+    void setText(std::string bytes);
+
+    // The selection runs from the anchor to the caret, either way round.
+    std::size_t caretPosition() const { return caret_; }
+    std::size_t anchorPosition() const { return anchor_; }
+    std::size_t selectionStart() const { return std::min(caret_, anchor_); }
+    std::size_t selectionEnd() const { return std::max(caret_, anchor_); }
+    std::size_t selectionLength() const { return selectionEnd() - selectionStart(); }
+    bool hasSelection() const { return caret_ != anchor_; }
+    // Positions past the end stand for the end.
+    void setSelection(std::size_t anchor, std::size_t caret);
+    void setCaretPosition(std::size_t position) { setSelection(position, position); }
+    std::string selectedBytes() const;
+    // As shown, each line break a "\n".
+    QString selectedText() const;
+    QString textBetween(std::size_t from, std::size_t to) const;
+
+    // Puts bytes in place of the selection, as they are, and leaves the caret
+    // after them.
+    void replaceSelection(std::string_view bytes, text::EditKind kind = text::EditKind::Single);
+    // Puts shown text in place of the selection: each "\n", "\r\n" or "\r"
+    // becomes CR LF, the rest is written in the document's encoding. Goes
+    // through beforeEdit(); false when it refused.
+    bool insertText(const QString& shown, text::EditKind kind = text::EditKind::Single);
+
+    // Lines wrap at the view's width (meant for short texts: it lays out whole lines).
+    void setWrapping(bool wrap);
+    bool wrapping() const { return wrap_; }
+    double tabDistance() const { return layout_.tabDistance(); }
+    void setTabDistance(double pixels);
+
+    int firstVisibleLine() const;
+    // Where the caret is drawn, in viewport coordinates.
+    QRect caretRect();
+    void ensureCaretVisible();
+    bool caretShown() const { return caretOn_ && caretWanted(); }
+
+    QMenu* createStandardContextMenu();
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    const TextLayout& textLayout() const { return layout_; }
+
+public slots:
+    void undo();
+    void redo();
+    void cut();
+    void copy();
+    void paste();
+    void deleteSelection();
+    void selectAll();
+
+signals:
+    // After every change of the document's bytes, however made.
+    void changed(const text::Change& change);
+    void selectionChanged();
+
+protected:
+    // An edit about to be made from shown text (typing, a paste, a drop, an
+    // input method). `bytes` is the text in the document's encoding, valid
+    // when `fits`. An override may refuse (return false) or change the edit,
+    // for instance convert the document and encode the text again.
+    struct Edit {
+        std::size_t start = 0;  // characters to replace
+        std::size_t end = 0;
+        QString text;
+        std::string bytes;
+        bool fits = true;
+        text::EditKind kind = text::EditKind::Single;
+    };
+    virtual bool beforeEdit(Edit& edit);
+    // The shown text in the document's encoding, line ends as CR LF.
+    std::string encodeShown(const QString& shown, bool* fits) const;
+
+    // What a copy, a cut, a drag and the primary selection carry, and what a
+    // paste, a drop or a middle click takes.
+    virtual QMimeData* createMimeDataFromSelection() const;
+    virtual bool canInsertFromMimeData(const QMimeData* source) const;
+    virtual void insertFromMimeData(const QMimeData* source);
+    // The system clipboard (or the X11 primary selection) itself.
+    virtual void setClipboardData(QMimeData* data, QClipboard::Mode mode);
+    virtual const QMimeData* clipboardData(QClipboard::Mode mode) const;
+
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    friend class TextViewAccessible;
+
+    // A place on screen: a line, and the row of it when the text wraps.
+    struct Row {
+        std::size_t line = 0;
+        int row = 0;
+    };
+    enum class Unit { Character, Word, Line };
+
+    void documentChanged(const text::Change& change);
+    std::size_t lineOfPosition(std::size_t position) const;
+    std::size_t columnOfPosition(std::size_t position) const;
+    std::size_t positionOf(std::size_t line, std::size_t column) const;
+
+    // Caret moves; each returns the new caret position.
+    std::size_t nextPosition(std::size_t position);
+    std::size_t previousPosition(std::size_t position);
+    std::size_t nextWordPosition(std::size_t position);
+    std::size_t previousWordPosition(std::size_t position);
+    std::size_t verticalPosition(std::size_t position, long rows);
+    std::size_t homePosition(std::size_t position);
+    std::size_t endPosition(std::size_t position);
+    void moveCaret(std::size_t position, bool select, bool keepGoal = false);
+    void selectUnitAt(std::size_t position, Unit unit, std::size_t anchorPosition);
+    std::size_t wordStart(std::size_t position);
+    std::size_t wordEnd(std::size_t position);
+
+    void deleteRange(std::size_t from, std::size_t to, text::EditKind kind);
+    bool applyEdit(Edit edit);
+    void afterUndoOrRedo(const std::vector<text::Change>& changes);
+    void doPaste(QClipboard::Mode mode);
+
+    // Geometry.
+    QPoint origin() const;  // where the first visible row's left edge is
+    Row topRow() const;
+    bool nextRow(Row& row);
+    bool previousRow(Row& row);
+    int visibleRows() const;
+    std::size_t positionAt(const QPoint& point);
+    QRect rowRect(long index) const;
+    long rowIndexOf(std::size_t line, int row);  // from the top row; may be negative
+    void scrollToRow(Row row);
+    void updateScrollBars();
+    void updateWrapWidth();
+    void rebuildRowCounts();
+
+    // Caret and its blink.
+    bool caretWanted() const;
+    void restartBlink();
+    void updateCaret();
+    void selectionMoved(std::size_t oldStart, std::size_t oldEnd);
+    void copyToPrimary();
+    void autoScroll();
+
+    text::Document document_;
+    TextLayout layout_;
+    std::size_t caret_ = 0;
+    std::size_t anchor_ = 0;
+    std::size_t chars_ = 0;      // the document's character count
+    std::size_t lineCount_ = 1;  // and line count, as of the last change seen
+    double goalX_ = -1;          // the x that Up and Down keep to
+    bool wrap_ = false;
+    std::vector<int> rowCounts_;  // when wrapping: rows of each line
+    long rowsTotal_ = 0;
+
+    QBasicTimer blink_;
+    QElapsedTimer sinceInput_;
+    bool caretOn_ = true;
+    QRect caretDrawn_;
+
+    QBasicTimer scrollTimer_;
+    QPoint dragPoint_;
+    Unit selectUnit_ = Unit::Character;
+    std::size_t unitAnchorStart_ = 0;
+    std::size_t unitAnchorEnd_ = 0;
+    bool selecting_ = false;
+    bool mayDrag_ = false;
+    QPoint pressPoint_;
+    QElapsedTimer sinceDoubleClick_;
+    QPoint doubleClickPoint_;
+    long dropCaret_ = -1;
+
+    QString preedit_;
+    int preeditCursor_ = 0;
+};
+
+}  // namespace toolkit
