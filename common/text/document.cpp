@@ -105,6 +105,10 @@ struct Document::Impl {
     std::uint32_t newBufferId() { return nextBuffer++; }
 
     Tree cut(std::size_t offset, std::size_t length) {
+        Tree piece;
+        if (length == 0 || detail::cutWithinPiece(tree, offset, length, encoding, piece)) {
+            return piece;
+        }
         auto [before, rest] = detail::split(std::move(tree), offset, encoding);
         auto [middle, after] = detail::split(std::move(rest), length, encoding);
         tree = detail::concat(std::move(before), std::move(after), leafBytes);
@@ -113,6 +117,15 @@ struct Document::Impl {
 
     void put(std::size_t offset, Tree piece) {
         if (piece.empty()) {
+            return;
+        }
+        const detail::Node* one = piece.root();
+        if (one->left == nullptr && one->right == nullptr) {
+            // Onto the piece before it when the bytes follow on in one
+            // buffer, as when undo puts a cut byte back.
+            if (!detail::extendPiece(tree, offset, one->data, one->piece, one->buffer, leafBytes)) {
+                detail::insertPiece(tree, offset, std::move(piece), encoding);
+            }
             return;
         }
         auto [before, after] = detail::split(std::move(tree), offset, encoding);
@@ -125,9 +138,11 @@ struct Document::Impl {
             return;
         }
         const AddBuffer::Span span = added.append(bytes, nextBuffer);
-        // Typing at the end of what was typed last grows that piece in place.
-        if (detail::extendPiece(tree, offset, span.data, bytes.size(), span.buffer, leafBytes,
-                                encoding)) {
+        // Typing after what was typed last grows that piece, with no new node.
+        if (bytes.size() <= leafBytes &&
+            detail::extendPiece(tree, offset, span.data,
+                                detail::summarize(span.data, bytes.size(), encoding), span.buffer,
+                                leafBytes)) {
             return;
         }
         put(offset, detail::build(span.data, bytes.size(), span.buffer, leafBytes, encoding));

@@ -194,25 +194,172 @@ const Node* firstOf(const Node* n) {
     return n;
 }
 
-bool extendNode(Node* n, std::size_t offset, const char* data, std::size_t size,
-                std::uint32_t buffer, std::size_t maxPiece, Encoding encoding) {
+bool extendNode(Node* n, std::size_t offset, const char* data, const Summary& added,
+                std::uint32_t buffer, std::size_t maxPiece) {
     const std::size_t lb = bytes(n->left);
     if (offset <= lb) {
-        if (!n->left || !extendNode(n->left, offset, data, size, buffer, maxPiece, encoding)) {
+        if (!n->left || !extendNode(n->left, offset, data, added, buffer, maxPiece)) {
             return false;
         }
     } else if (offset <= lb + n->piece.bytes) {
         if (offset != lb + n->piece.bytes || n->buffer != buffer ||
-            n->data + n->piece.bytes != data || n->piece.bytes + size > maxPiece) {
+            n->data + n->piece.bytes != data || n->piece.bytes + added.bytes > maxPiece) {
             return false;
         }
-        n->piece = combine(n->piece, summarize(data, size, encoding));
-    } else if (!n->right || !extendNode(n->right, offset - lb - n->piece.bytes, data, size, buffer,
-                                        maxPiece, encoding)) {
+        n->piece = combine(n->piece, added);
+    } else if (!n->right ||
+               !extendNode(n->right, offset - lb - n->piece.bytes, data, added, buffer, maxPiece)) {
         return false;
     }
     n->sub = combine(combine(sum(n->left), n->piece), sum(n->right));
     return true;
+}
+
+// The AVL step back to balance at n, whose subtrees are balanced and differ
+// in height by at most two.
+Node* rebalance(Node* n) {
+    update(n);
+    const int balance = height(n->left) - height(n->right);
+    if (balance > 1) {
+        if (height(n->left->left) < height(n->left->right)) {
+            n->left = rotateLeft(n->left);
+        }
+        return rotateRight(n);
+    }
+    if (balance < -1) {
+        if (height(n->right->right) < height(n->right->left)) {
+            n->right = rotateRight(n->right);
+        }
+        return rotateLeft(n);
+    }
+    return n;
+}
+
+// Puts the lone node k at `offset`, which no piece straddles.
+Node* insertAt(Node* n, std::size_t offset, Node* k) {
+    if (n == nullptr) {
+        return k;
+    }
+    const std::size_t lb = bytes(n->left);
+    if (offset <= lb) {
+        n->left = insertAt(n->left, offset, k);
+    } else {
+        n->right = insertAt(n->right, offset - lb - n->piece.bytes, k);
+    }
+    return rebalance(n);
+}
+
+// Takes out the node whose piece holds `offset`.
+Node* removeAt(Node* n, std::size_t offset, Node*& removed) {
+    const std::size_t lb = bytes(n->left);
+    if (offset < lb) {
+        n->left = removeAt(n->left, offset, removed);
+        return rebalance(n);
+    }
+    if (offset - lb >= n->piece.bytes) {
+        n->right = removeAt(n->right, offset - lb - n->piece.bytes, removed);
+        return rebalance(n);
+    }
+    removed = n;
+    Node* l = std::exchange(n->left, nullptr);
+    Node* r = std::exchange(n->right, nullptr);
+    update(n);
+    if (r == nullptr || l == nullptr) {
+        return r ? r : l;
+    }
+    Node* first;
+    Node* rest = takeFirst(r, first);
+    first->left = l;
+    first->right = rest;
+    return rebalance(first);
+}
+
+// Calls change(node, offset in its piece) on the node holding `offset`; when
+// it returns true (it changed the piece), brings the subtree summaries on the
+// way back up to date.
+template <class F>
+bool changePiece(Node* n, std::size_t offset, F&& change) {
+    const std::size_t lb = bytes(n->left);
+    bool changed;
+    if (offset < lb) {
+        changed = changePiece(n->left, offset, change);
+    } else if (offset - lb < n->piece.bytes) {
+        changed = change(n, offset - lb);
+    } else {
+        changed = changePiece(n->right, offset - lb - n->piece.bytes, change);
+    }
+    if (changed) {
+        n->sub = combine(combine(sum(n->left), n->piece), sum(n->right));
+    }
+    return changed;
+}
+
+// What is left of a piece (summary `whole`, bytes at data) once a run at its
+// back, or at its front, with summary `dropped` is taken away. A run with no
+// line end in it leaves every line but the one it touches as it was, so the
+// summary follows from the whole one; otherwise the rest is scanned.
+Summary keepFront(const Summary& whole, const char* data, const Summary& dropped,
+                  Encoding encoding) {
+    const std::size_t kept = whole.bytes - dropped.bytes;
+    if (dropped.breaks != 0) {
+        return summarize(data, kept, encoding);
+    }
+    Summary s = whole;
+    s.bytes = kept;
+    s.chars = whole.chars - dropped.chars;
+    s.lastCr = data[kept - 1] == '\r';
+    if (whole.breaks == 0) {
+        s.prefix = s.suffix = s.chars;
+    } else {
+        s.suffix = whole.suffix - dropped.chars;
+    }
+    return s;
+}
+
+Summary keepBack(const Summary& whole, const char* data, const Summary& dropped,
+                 Encoding encoding) {
+    const char* rest = data + dropped.bytes;
+    const std::size_t kept = whole.bytes - dropped.bytes;
+    if (dropped.breaks != 0) {
+        return summarize(rest, kept, encoding);
+    }
+    Summary s = whole;
+    s.bytes = kept;
+    s.chars = whole.chars - dropped.chars;
+    s.firstLf = rest[0] == '\n';
+    if (whole.breaks == 0) {
+        s.prefix = s.suffix = s.chars;
+    } else {
+        s.prefix = whole.prefix - dropped.chars;
+    }
+    return s;
+}
+
+Node* newNode(const char* data, std::uint32_t buffer, const Summary& piece) {
+    Node* n = new Node;
+    n->data = data;
+    n->buffer = buffer;
+    n->piece = piece;
+    n->sub = piece;
+    return n;
+}
+
+// Cuts the piece p at `at` (inside it): p keeps the front, and the back is
+// returned as a new node. The shorter side is scanned and the other follows
+// from p's summary when it can.
+Node* splitPiece(Node* p, std::size_t at, Encoding encoding) {
+    const std::size_t len = p->piece.bytes;
+    Summary front;
+    Summary back;
+    if (at <= len - at) {
+        front = summarize(p->data, at, encoding);
+        back = keepBack(p->piece, p->data, front, encoding);
+    } else {
+        back = summarize(p->data + at, len - at, encoding);
+        front = keepFront(p->piece, p->data, back, encoding);
+    }
+    p->piece = front;
+    return newNode(p->data + at, p->buffer, back);
 }
 
 void check(const Node* n, std::size_t maxPiece, Encoding encoding, bool bytesToo,
@@ -308,15 +455,99 @@ Tree concat(Tree a, Tree b, std::size_t maxPiece) {
     return Tree(join(rest, last, b.release()));
 }
 
-bool extendPiece(Tree& tree, std::size_t offset, const char* data, std::size_t size,
-                 std::uint32_t buffer, std::size_t maxPiece, Encoding encoding) {
+bool extendPiece(Tree& tree, std::size_t offset, const char* data, const Summary& added,
+                 std::uint32_t buffer, std::size_t maxPiece) {
     if (offset == 0 || tree.empty()) {
         return false;
     }
     Node* root = tree.release();
-    const bool done = extendNode(root, offset, data, size, buffer, maxPiece, encoding);
+    const bool done = extendNode(root, offset, data, added, buffer, maxPiece);
     tree = Tree(root);
     return done;
+}
+
+bool cutWithinPiece(Tree& tree, std::size_t offset, std::size_t length, Encoding encoding,
+                    Tree& cut) {
+    if (length == 0 || offset >= tree.size()) {
+        return false;
+    }
+    const Node* n = tree.root();
+    std::size_t at = offset;
+    while (true) {
+        const std::size_t lb = bytes(n->left);
+        if (at < lb) {
+            n = n->left;
+        } else if (at - lb < n->piece.bytes) {
+            at -= lb;
+            break;
+        } else {
+            at -= lb + n->piece.bytes;
+            n = n->right;
+        }
+    }
+    const std::size_t len = n->piece.bytes;
+    if (at + length > len) {
+        return false;
+    }
+    Node* root = tree.release();
+    if (length == len) {
+        Node* removed = nullptr;
+        root = removeAt(root, offset, removed);
+        tree = Tree(root);
+        cut = Tree(removed);
+        return true;
+    }
+    const Summary held = summarize(n->data + at, length, encoding);
+    Node* cutNode = newNode(n->data + at, n->buffer, held);
+    Node* tail = nullptr;
+    changePiece(root, offset, [&](Node* p, std::size_t) {
+        if (at == 0) {
+            p->piece = keepBack(p->piece, p->data, held, encoding);
+            p->data += length;
+        } else if (at + length == len) {
+            p->piece = keepFront(p->piece, p->data, held, encoding);
+        } else {
+            // The front, the cut and the back: scan the shorter end and the
+            // cut, and the other end follows from them when it can.
+            const std::size_t backBytes = len - at - length;
+            Summary front;
+            Summary back;
+            if (at <= backBytes) {
+                front = summarize(p->data, at, encoding);
+                back = keepBack(p->piece, p->data, combine(front, held), encoding);
+            } else {
+                back = summarize(p->data + at + length, backBytes, encoding);
+                front = keepFront(p->piece, p->data, combine(held, back), encoding);
+            }
+            p->piece = front;
+            tail = newNode(p->data + at + length, p->buffer, back);
+        }
+        return true;
+    });
+    if (tail != nullptr) {
+        root = insertAt(root, offset, tail);
+    }
+    tree = Tree(root);
+    cut = Tree(cutNode);
+    return true;
+}
+
+void insertPiece(Tree& tree, std::size_t offset, Tree piece, Encoding encoding) {
+    Node* k = piece.release();
+    Node* root = tree.release();
+    if (offset > 0 && offset < bytes(root)) {
+        Node* tail = nullptr;
+        changePiece(root, offset, [&](Node* p, std::size_t at) {
+            if (at > 0) {
+                tail = splitPiece(p, at, encoding);
+            }
+            return at > 0;
+        });
+        if (tail != nullptr) {
+            root = insertAt(root, offset, tail);
+        }
+    }
+    tree = Tree(insertAt(root, offset, k));
 }
 
 Position positionOf(const Tree& tree, std::size_t offset, Encoding encoding) {

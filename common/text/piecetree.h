@@ -57,12 +57,20 @@ std::pair<Tree, Tree> split(Tree tree, std::size_t offset, Encoding encoding);
 // buffer and fit in `maxPiece` together.
 Tree concat(Tree a, Tree b, std::size_t maxPiece);
 
-// Appends `size` bytes that lie right after the end of the piece holding
+// Appends the bytes at `data` (whose summary is `added`) to the piece holding
 // offset - 1, when that piece belongs to `buffer`, ends at `data` and stays
 // within `maxPiece`: the common case of typing. False (and nothing changed)
 // otherwise.
-bool extendPiece(Tree& tree, std::size_t offset, const char* data, std::size_t size,
-                 std::uint32_t buffer, std::size_t maxPiece, Encoding encoding);
+bool extendPiece(Tree& tree, std::size_t offset, const char* data, const Summary& added,
+                 std::uint32_t buffer, std::size_t maxPiece);
+
+// The edits of a keystroke, in place along one path instead of splitting and
+// joining the whole tree. cutWithinPiece takes [offset, offset + length) out
+// into `cut` when one piece holds all of it (false, and nothing changed,
+// otherwise); insertPiece puts a tree of one node at offset.
+bool cutWithinPiece(Tree& tree, std::size_t offset, std::size_t length, Encoding encoding,
+                    Tree& cut);
+void insertPiece(Tree& tree, std::size_t offset, Tree piece, Encoding encoding);
 
 // The prefix [0, offset) as a cursor, and the byte at offset (-1 at the end).
 struct Position {
