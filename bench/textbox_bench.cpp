@@ -111,8 +111,9 @@ BENCHMARK(BM_GetText)->Apply(smallSizes);
 BENCHMARK(BM_GetText)->Apply(bigSize);
 
 void BM_ToRawTextFloor(benchmark::State& state) {
-    TextBox box(nullptr);
-    box.setText(cached(static_cast<size_t>(state.range(0)) * kMiB, 'a'));
+    const std::string& text = cached(static_cast<size_t>(state.range(0)) * kMiB, 'a');
+    QPlainTextEdit box;
+    box.setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     for (auto _ : state) {
         benchmark::DoNotOptimize(box.document()->toRawText());
     }
@@ -131,9 +132,7 @@ void BM_Keystroke(benchmark::State& state) {
     box.setText(document(size));
     showLaidOut(&box);
     box.setFocus();
-    QTextCursor cursor = box.textCursor();
-    cursor.setPosition(box.document()->characterCount() / 2);
-    box.setTextCursor(cursor);
+    box.setSelStart(box.TextLength() / 2);
     QApplication::processEvents();
     for (auto _ : state) {
         press(&box, Qt::Key_A, QStringLiteral("a"));

@@ -1,6 +1,5 @@
 #include "form1.h"
 
-#include <QTextCursor>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -428,7 +427,7 @@ void Form1::mnuDateItem_Click() {
     const DateTime now = desktop_.now();
     // Put in front of the whole text as typed text is, so that a month's name
     // takes the document's own encoding; the caret ends right after it.
-    txtContent->moveCursor(QTextCursor::Start);
+    txtContent->setSelStart(0);
     txtContent->setSelText(dateTimeStamp(now, desktop_.monthName(now.month)));
 }
 

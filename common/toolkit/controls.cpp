@@ -275,9 +275,23 @@ void TextBox::setSelText(const std::string& bytes) {
     });
 }
 
+int TextBox::SelStart() const {
+    return textCursor().selectionStart();
+}
+
+void TextBox::setSelStart(int start) {
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(std::clamp(start, 0, TextLength()));
+    setTextCursor(cursor);
+}
+
 int TextBox::SelLength() const {
     const QTextCursor cursor = textCursor();
     return cursor.selectionEnd() - cursor.selectionStart();
+}
+
+int TextBox::TextLength() const {
+    return document()->characterCount() - 1;
 }
 
 void TextBox::setSelLength(int length) {
@@ -285,7 +299,7 @@ void TextBox::setSelLength(int length) {
     const int start = cursor.selectionStart();
     cursor.setPosition(start);
     if (length > 0) {
-        const int end = std::min(start + length, document()->characterCount() - 1);
+        const int end = std::min(start + length, TextLength());
         cursor.setPosition(end, QTextCursor::KeepAnchor);
     }
     setTextCursor(cursor);
@@ -375,6 +389,21 @@ void TextBox::setScrollBars(ScrollBars bars) {
     setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+bool TextBox::WrapsLines() const {
+    return lineWrapMode() != QPlainTextEdit::NoWrap;
+}
+
+QString TextBox::ShownText() const {
+    QString text = document()->toRawText();
+    for (QChar& c : text) {
+        if (c == QChar(TextCodec::LineBreak) || c == QChar(TextCodec::LoneLf) ||
+            c == QChar(TextCodec::LoneCr)) {
+            c = QLatin1Char('\n');
+        }
+    }
+    return text;
 }
 
 void TextBox::keyPressEvent(QKeyEvent* event) {

@@ -63,8 +63,12 @@ public:
     // The selection as shown, in UTF-8: what it is as text on the clipboard,
     // so that pasting it back gives the same bytes whatever the document's encoding.
     std::string SelTextShown() const;
-    int SelLength() const;  // characters; 0 = no selection
+    // Positions and lengths count characters; a line end is one.
+    int SelStart() const;
+    void setSelStart(int start);  // the caret there, nothing selected; clamped to the text
+    int SelLength() const;        // 0 = no selection
     void setSelLength(int length);
+    int TextLength() const;
 
     std::string FontName() const;
     bool setFontName(const std::string& name);
@@ -83,6 +87,11 @@ public:
     // lines whole; without one they wrap.
     enum class ScrollBars { Neither = 0, Horizontal = 1, Vertical = 2, Both = 3 };
     void setScrollBars(ScrollBars bars);
+    bool WrapsLines() const;
+
+    // What a person (or a screen reader) reads: the text as shown, every line
+    // end a "\n". Linear in the text: not for the keystroke path.
+    QString ShownText() const;
 
 signals:
     void Change();

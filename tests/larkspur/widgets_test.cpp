@@ -82,7 +82,7 @@ TEST_F(WidgetsTest, EditorWindowAsDesigned) {
     start();
     EXPECT_EQ(form->Caption(), "Larkspur !");
     EXPECT_EQ(form->txtFile->accessibleName(), "Document");
-    EXPECT_EQ(form->txtFile->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_FALSE(form->txtFile->WrapsLines());
     EXPECT_EQ(form->txtFile->pos(), QPoint(0, 0));
     EXPECT_TRUE(form->txtFile->Enabled());
     EXPECT_FALSE(form->windowIcon().isNull());

@@ -1,7 +1,6 @@
 // Open, Close, Save, Save As and the handling of every change of the text.
 #include <QFileInfo>
 #include <QTest>
-#include <QTextCursor>
 #include <filesystem>
 
 #include "files/textfile.h"
@@ -20,7 +19,7 @@ constexpr char closedStatus[] = "Please select a text document first.";
 class PenwickDocument : public PenwickTest {
 protected:
     void typeAtEnd(const std::string& keys) {
-        form->txtContent->moveCursor(QTextCursor::End);
+        form->txtContent->setSelStart(form->txtContent->TextLength());
         type(keys);
     }
     void backspaces(int count) {

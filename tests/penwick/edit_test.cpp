@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
-#include <QTextCursor>
 
 #include "penwick_fixture.h"
 
@@ -45,7 +44,8 @@ TEST_F(PenwickEdit, DraggingASelectionEnablesCutAndCopyDuringTheDrag) {
     start();
     type("hello world");
     QWidget* viewport = form->txtContent->viewport();
-    const int middle = form->txtContent->cursorRect().center().y();
+    const int middle =
+        form->txtContent->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().y();
     QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(1, middle));
     moveMouse(QPointF(40, middle), Qt::LeftButton);
 
@@ -65,7 +65,7 @@ TEST_F(PenwickEdit, CopyPutsTheSelectionOnTheClipboardAndLeavesTheText) {
     EXPECT_EQ(form->txtContent->Text(), "hello world\r\n");
     EXPECT_EQ(form->txtContent->SelLength(), 0);
     // Collapsed onto its start.
-    EXPECT_EQ(form->txtContent->textCursor().position(), 6);
+    EXPECT_EQ(form->txtContent->SelStart(), 6);
     EXPECT_FALSE(cutAndCopyEnabled());
     EXPECT_EQ(form->txtContent->Tag, "");
 }
@@ -185,7 +185,7 @@ TEST_F(PenwickEdit, StampGoesInFrontOfTheWholeTextWithTheCaretAfterIt) {
     }
     form->txtContent->setText(longText);
     // The caret at the very end, with the last line selected: the selection stays in the text.
-    const int end = form->txtContent->document()->characterCount() - 1;
+    const int end = form->txtContent->TextLength();
     select(end - 10, 10);
     desktop.months[2] = "Mars";
     click(form->mnuDateItem);
@@ -193,7 +193,7 @@ TEST_F(PenwickEdit, StampGoesInFrontOfTheWholeTextWithTheCaretAfterIt) {
     const std::string stamp = "Mars 07, 2024/21:05:03\r\n";
     EXPECT_EQ(form->txtContent->Text(), stamp + longText);
     // The line end is one character of the text box.
-    EXPECT_EQ(form->txtContent->textCursor().position(), static_cast<int>(stamp.size()) - 1);
+    EXPECT_EQ(form->txtContent->SelStart(), static_cast<int>(stamp.size()) - 1);
     EXPECT_EQ(form->txtContent->Tag, "Save");
     EXPECT_TRUE(form->mnuSaveItem->Enabled());
 }
@@ -205,7 +205,7 @@ TEST_F(PenwickEdit, StampIsSpeltAsTheRegionalSettingsSayInAWindows1252Document) 
     desktop.months[2] = "M\xc3\xa4rz";
     click(form->mnuDateItem);
 
-    EXPECT_TRUE(form->txtContent->toPlainText().startsWith(QStringLiteral("M\u00e4rz 07, 2024/")))
-        << form->txtContent->toPlainText().toStdString();
+    EXPECT_TRUE(form->txtContent->ShownText().startsWith(QStringLiteral("M\u00e4rz 07, 2024/")))
+        << form->txtContent->ShownText().toStdString();
     EXPECT_EQ(form->txtContent->Text(), "M\xe4rz 07, 2024/21:05:03\r\ncaf\xe9\r\n");
 }

@@ -1,7 +1,6 @@
 #include "penwick_fixture.h"
 
 #include <QTest>
-#include <QTextCursor>
 
 namespace penwick {
 
@@ -22,10 +21,8 @@ void PenwickTest::type(const std::string& keys) {
 }
 
 void PenwickTest::select(int start, int length) {
-    QTextCursor cursor = form->txtContent->textCursor();
-    cursor.setPosition(start);
-    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
-    form->txtContent->setTextCursor(cursor);
+    form->txtContent->setSelStart(start);
+    form->txtContent->setSelLength(length);
 }
 
 double PenwickTest::heightForInner(double innerHeight) const {

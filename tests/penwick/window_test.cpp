@@ -29,7 +29,7 @@ TEST_F(PenwickWindow, DesignedControlsAndDialogControl) {
     EXPECT_EQ(form->txtContent->Tag, "");
     EXPECT_EQ(form->txtContent->BackColor(), 0x00FFFFFF);
     EXPECT_EQ(form->txtContent->accessibleName(), "Document");
-    EXPECT_EQ(form->txtContent->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_FALSE(form->txtContent->WrapsLines());
     EXPECT_EQ(form->CommonDialog1.FileName, "");
     EXPECT_EQ(form->CommonDialog1.Filter, "");
     EXPECT_EQ(form->CommonDialog1.Flags, 0);

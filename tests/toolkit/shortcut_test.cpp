@@ -67,12 +67,10 @@ protected:
         // each of the text box's own bindings would leave a trace.
         form.box->setText("hello world");
         form.box->setFocus();
-        form.box->moveCursor(QTextCursor::End);
+        form.box->setSelStart(form.box->TextLength());
         QTest::keyClicks(form.box, "!");
-        QTextCursor cursor = form.box->textCursor();
-        cursor.setPosition(0);
-        cursor.setPosition(5, QTextCursor::KeepAnchor);
-        form.box->setTextCursor(cursor);
+        form.box->setSelStart(0);
+        form.box->setSelLength(5);
         QApplication::clipboard()->setText(QStringLiteral("CLIP"));
     }
 
@@ -127,7 +125,7 @@ TEST_F(ShortcutTest, SingleLineFieldPassesMenuKeysOnToo) {
 }
 
 TEST_F(ShortcutTest, OrdinaryKeysStillReachTheTextBox) {
-    form.box->moveCursor(QTextCursor::End);
+    form.box->setSelStart(form.box->TextLength());
     QTest::keyClick(form.box, Qt::Key_Z, Qt::ControlModifier);  // the text box's own undo
     EXPECT_EQ(form.box->Text(), "hello world");
     QTest::keyClicks(form.box, "?");

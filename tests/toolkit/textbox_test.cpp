@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QMouseEvent>
 #include <QTest>
-#include <QTextBlock>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,17 +108,12 @@ protected:
     }
 
     void select(int from, int to) {
-        QTextCursor cursor = box.textCursor();
-        cursor.setPosition(from);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        box.setTextCursor(cursor);
+        box.setSelStart(from);
+        box.setSelLength(to - from);
     }
 
-    void caretTo(int position) {
-        QTextCursor cursor = box.textCursor();
-        cursor.setPosition(position);
-        box.setTextCursor(cursor);
-    }
+    void caretTo(int position) { box.setSelStart(position); }
+    void caretToEnd() { box.setSelStart(box.TextLength()); }
 
     TextBox box;
     int changes = 0;
@@ -162,8 +156,7 @@ TEST_F(TextBoxTest, ShowsNonBreakingSpacesAndLineEndsAsLineBreaks) {
     box.setText(
         "a\xC2\xA0"
         "b\r\nc\nd");
-    EXPECT_EQ(box.document()->blockCount(), 2);
-    EXPECT_EQ(box.document()->firstBlock().text(), QStringLiteral("a\u00A0b"));
+    EXPECT_EQ(box.ShownText(), QStringLiteral("a\u00A0b\nc\nd"));
     EXPECT_FALSE(box.TextIsEmpty());
     box.setText("");
     EXPECT_TRUE(box.TextIsEmpty());
@@ -173,7 +166,7 @@ TEST_F(TextBoxTest, EditsLeaveTheOtherBytesAlone) {
     showFocused();
     const std::string original = "caf\xE9\r\nline\nx\ry\0z"s;
     box.setText(original);
-    box.moveCursor(QTextCursor::End);
+    caretToEnd();
     QTest::keyClicks(&box, "!");
     EXPECT_EQ(box.Text(), original + "!");
 
@@ -185,12 +178,12 @@ TEST_F(TextBoxTest, EditsLeaveTheOtherBytesAlone) {
 TEST_F(TextBoxTest, TypedCharactersFollowTheDocumentsEncoding) {
     showFocused();
     box.setText("\xE9");  // Windows-1252
-    box.moveCursor(QTextCursor::End);
+    caretToEnd();
     typeText(&box, QStringLiteral("\u00E8\u03A9"));
     EXPECT_EQ(box.Text(), "\xE9\xE8\xCE\xA9");
 
     box.setText("\xC3\xA9");  // UTF-8
-    box.moveCursor(QTextCursor::End);
+    caretToEnd();
     typeText(&box, QStringLiteral("\u00E8"));
     EXPECT_EQ(box.Text(), "\xC3\xA9\xC3\xA8");
 }
@@ -225,7 +218,7 @@ TEST_F(TextBoxTest, ChangeRunsBeforeSetTextReturnsAndOnlyForRealChanges) {
 TEST_F(TextBoxTest, ChangeAfterTypingPastingUndoAndSelText) {
     showFocused();
     box.setText("ab");
-    box.moveCursor(QTextCursor::End);
+    caretToEnd();
     changes = 0;
 
     QTest::keyClicks(&box, "c");
@@ -233,11 +226,11 @@ TEST_F(TextBoxTest, ChangeAfterTypingPastingUndoAndSelText) {
     EXPECT_EQ(textAtChange, "abc");
 
     QApplication::clipboard()->setText(QStringLiteral("x\ny"));
-    box.paste();
+    QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(textAtChange, "abcx\r\ny");
 
-    box.undo();
+    QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(changes, 3);
     EXPECT_EQ(textAtChange, "abc");
 
@@ -267,7 +260,7 @@ TEST_F(TextBoxTest, TypingOverASelectionWithTheSameCharactersIsNoChange) {
 TEST_F(TextBoxTest, SettingBackTheTextOfAnEditedBoxIsNoChange) {
     showFocused();
     box.setText("ab");
-    box.moveCursor(QTextCursor::End);
+    caretToEnd();
     QTest::keyClicks(&box, "c");
     changes = 0;
     box.setText("abc");
@@ -303,17 +296,17 @@ TEST(TextCodecTest, FragmentWithStandInsStaysUtf8) {
 
 TEST_F(TextBoxTest, PastedStandInsAreNoLoneLineEnds) {
     box.setText("ab");
-    box.moveCursor(QTextCursor::End);
+    caretToEnd();
     QApplication::clipboard()->setText(QStringLiteral("p\r\nq\u2028r\uE00Ds"));
-    box.paste();
+    QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(box.Text(), "abp\r\nq\r\nr\xEF\xBF\xBDs");
 }
 
 TEST_F(TextBoxTest, InsertedFragmentIsDecodedInItsOwnRight) {
     box.setText("a");
-    box.moveCursor(QTextCursor::End);
+    caretToEnd();
     box.setSelText("\xE9");  // not UTF-8: Windows-1252 e-acute
-    EXPECT_EQ(box.document()->toRawText(), QStringLiteral("a\u00E9"));
+    EXPECT_EQ(box.ShownText(), QStringLiteral("a\u00E9"));
     EXPECT_EQ(box.Text(), "a\xC3\xA9");  // the document stays UTF-8
 }
 
@@ -340,7 +333,7 @@ TEST_F(TextBoxTest, FontAndColours) {
 
 TEST_F(TextBoxTest, AltWithALetterTypesNothing) {
     box.setText("ab");
-    box.moveCursor(QTextCursor::End);
+    caretToEnd();
     changes = 0;
     QTest::keyClick(&box, Qt::Key_F, Qt::AltModifier);
     QTest::keyClick(&box, Qt::Key_1, Qt::AltModifier);
@@ -424,9 +417,9 @@ TEST(ColorsTest, EncodesRedInTheLowByteAndNamesSystemColours) {
 
 TEST_F(TextBoxTest, ScrollBarsThreeKeepsLongLinesWhole) {
     box.setScrollBars(TextBox::ScrollBars::Both);
-    EXPECT_EQ(box.lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_FALSE(box.WrapsLines());
     box.setScrollBars(TextBox::ScrollBars::Neither);
-    EXPECT_EQ(box.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(box.WrapsLines());
 }
 
 TEST_F(TextBoxTest, MouseMoveWithAndWithoutAButtonSeesTheDraggedSelection) {
@@ -438,7 +431,7 @@ TEST_F(TextBoxTest, MouseMoveWithAndWithoutAButtonSeesTheDraggedSelection) {
         ++moves;
         selectedAtMove = box.SelLength();
     });
-    const int middle = box.cursorRect().center().y();
+    const int middle = box.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().y();
     QMouseEvent plain(QEvent::MouseMove, QPointF(10, middle), QPointF(10, middle), Qt::NoButton,
                       Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(box.viewport(), &plain);
