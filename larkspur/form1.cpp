@@ -367,6 +367,7 @@ void Form1::mnuItemPrint_Click() {
         return;
     }
     CommonDialog1.CancelError = true;
+    desktop_.printer().setDocName(documentName());
     if (!CommonDialog1.ShowPrinter()) {
         return;
     }
@@ -375,6 +376,21 @@ void Form1::mnuItemPrint_Click() {
         desktop_.MsgBox("Printer is not ready.", msgbox::OkOnly, "Warning");
     }
     setMousePointer(Pointer::Default);
+}
+
+// The name a print job goes by: that of the file Save writes to, or of the file
+// Open loaded (Open is unavailable exactly while such a document is in the
+// editor), or the program's own when the text belongs to no file.
+std::string Form1::documentName() const {
+    std::string path;
+    if (document.pathKnown) {
+        path = document.systemFilePath;
+    } else if (document.openedByDialog && !mnuItemOpen->Enabled()) {
+        path = CommonDialog1.FileName;
+    }
+    const std::size_t separator = path.find_last_of("\\/");
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    return name.empty() ? "Larkspur" : name;
 }
 
 Status Form1::printDocument() {

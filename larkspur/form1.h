@@ -110,6 +110,7 @@ private:
     bool writeStraight(const std::string& drivePath, const std::string& text);
     bool writeReported(const std::string& shownName, const std::string& hostPath,
                        const std::string& text);
+    std::string documentName() const;
     Status printDocument();
     void emptyEditor();
     void clearDocument();

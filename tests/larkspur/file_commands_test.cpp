@@ -307,6 +307,41 @@ TEST_F(FileCommandsTest, PrintSendsTheTextInTimesNewRoman) {
     EXPECT_TRUE(desktop.msgBoxes.empty());
 }
 
+// The job goes by the name of the file in the editor, or the program's when
+// there is none: the name a printout to a file is offered under.
+TEST_F(FileCommandsTest, PrintJobIsNamedAfterTheDocumentBeforeTheDialog) {
+    configureAll();
+    writeDrive("c:\\config.sys", "FILES=30\r\n");
+    writeDrive("c:\\win95\\win.ini", "[windows]\r\n");
+    const std::string opened = path("readme.txt");
+    writeHostFile(opened, "A\r\n");
+    start();
+    const auto printCancelled = [&] {
+        desktop.printAnswers.push_back(DialogAnswer::Cancelled);
+        click(form->mnuItemPrint);
+    };
+
+    form->txtFile->setText("typed");
+    printCancelled();
+    form->txtFile->setText("");
+    click(form->mnuitemconsys);
+    printCancelled();
+    click(form->mnuitemwin95ini);
+    printCancelled();
+    click(form->mnuItemClose);
+    desktop.fileAnswers.push_back({DialogAnswer::Accepted, opened});
+    click(form->mnuItemOpen);
+    printCancelled();
+    click(form->mnuItemClose);
+    form->txtFile->setText("typed");
+    printCancelled();
+
+    const std::vector<std::string> expected = {"Larkspur", "config.sys", "win.ini", "readme.txt",
+                                               "Larkspur"};
+    EXPECT_EQ(desktop.printDialogDocNames, expected);
+    EXPECT_TRUE(desktop.msgBoxes.empty());
+}
+
 class PrintFailureTest : public LarkspurTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(PrintFailureTest, AbortsTheJobAndWarns) {
@@ -323,8 +358,14 @@ TEST_P(PrintFailureTest, AbortsTheJobAndWarns) {
 
     click(form->mnuItemPrint);
 
-    ASSERT_FALSE(desktop.recordingPrinter.steps.empty());
-    EXPECT_EQ(desktop.recordingPrinter.steps.back(), "KillDoc");
+    std::vector<std::string> expected = {"FontName=Times New Roman",
+                                         "FontSize=" + std::to_string(10.0f)};
+    if (GetParam() == 0) {
+        expected.insert(expected.end(), {"failed Print:text", "KillDoc"});
+    } else {
+        expected.insert(expected.end(), {"Print:text", "failed EndDoc", "KillDoc"});
+    }
+    EXPECT_EQ(desktop.recordingPrinter.steps, expected);
     ASSERT_EQ(desktop.msgBoxes.size(), 1u);
     EXPECT_EQ(desktop.msgBoxes[0].prompt, "Printer is not ready.");
     EXPECT_EQ(desktop.msgBoxes[0].title, "Warning");
