@@ -20,8 +20,9 @@ void setProgramName(std::string_view name);
 // link and its target is replaced). Where a rename cannot serve (no new file
 // allowed in the folder, several hard links, a file system that refuses) the
 // old contents are copied aside first and the file is rewritten in place.
-// A successful save removes what saves of the same file cut short (by a crash,
-// say) left beside it over a minute ago.
+// A successful save also removes the temporary files that this program's saves
+// of the same file left when cut short (by a crash, say) more than a minute
+// ago; a copy of old contents left behind is kept.
 Status replaceFileContents(const std::string& path, const std::string& bytes);
 
 // The same, for contents given in pieces (written one after another), so that
