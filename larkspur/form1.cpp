@@ -33,6 +33,9 @@ Form1::Form1(Desktop& desktop, std::string dataFolder)
     txtFile->setScrollBars(TextBox::ScrollBars::Both);
     txtFile->setAccessibleName(QStringLiteral("Document"));
     twips::place(txtFile, 0, 0, 8295, 6615);
+    txtFile->askConvertToUtf8 = [this](const std::string& prompt) {
+        return desktop_.MsgBox(prompt, msgbox::YesNo, "Larkspur") == msgbox::Yes;
+    };
 
     buildMenus();
     connectHandlers();

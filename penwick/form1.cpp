@@ -57,6 +57,9 @@ Form1::Form1(Desktop& desktop, std::string currentFolder)
     txtContent->setBackColor(0x00FFFFFF);
     txtContent->setAccessibleName(QStringLiteral("Document"));
     twips::place(txtContent, 0, 240, 6015, 5415);
+    txtContent->askConvertToUtf8 = [this](const std::string& prompt) {
+        return desktop_.MsgBox(prompt, msgbox::YesNo, "Penwick") == msgbox::Yes;
+    };
 
     buildMenus();
     connectHandlers();

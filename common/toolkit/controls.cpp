@@ -2,12 +2,14 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <algorithm>
 #include <cmath>
 
@@ -205,6 +207,10 @@ void TextBox::contentsChanged(int position, int removed, int added) {
     if (settingText_ || (removed == 0 && added == 0)) {
         return;
     }
+    if (inInputMethod_) {
+        changedInInputMethod_ = true;
+        return;
+    }
     if (position == replacedAt_ && removed == added && added == replaced_.size()) {
         QTextCursor now(document());
         now.setPosition(position);
@@ -263,16 +269,25 @@ std::string TextBox::SelText() const {
     return codec_.encode(textCursor().selectedText());
 }
 
+void TextBox::setSelText(const std::string& bytes) {
+    replacingSelection([&] { insertShown(TextCodec::decodeFragment(bytes)); });
+}
+
 std::string TextBox::SelTextShown() const {
     return TextCodec().encode(textCursor().selectedText());
 }
 
-void TextBox::setSelText(const std::string& bytes) {
-    replacingSelection([&] {
-        QTextCursor cursor = textCursor();
-        cursor.insertText(TextCodec::decodeFragment(bytes));
-        setTextCursor(cursor);
-    });
+std::string TextBox::Charset() const {
+    return TextCodec::charsetName(codec_.mode());
+}
+
+void TextBox::insertShown(const QString& shown) {
+    if (!admits(shown)) {
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    cursor.insertText(shown);
+    setTextCursor(cursor);
 }
 
 int TextBox::SelStart() const {
@@ -406,6 +421,49 @@ QString TextBox::ShownText() const {
     return text;
 }
 
+// The change of character set as a step of the document's own undo history,
+// so that undo and redo take it back and forth in order with the edits.
+class TextBox::CharsetStep : public QAbstractUndoItem {
+public:
+    explicit CharsetStep(TextBox* box) : box_(box) {}
+    void undo() override { box_->charsetChanged(TextCodec::Mode::Windows1252); }
+    void redo() override { box_->charsetChanged(TextCodec::Mode::Utf8); }
+
+private:
+    TextBox* box_;
+};
+
+bool TextBox::admits(const QString& shown) {
+    const qsizetype at = codec_.firstUnencodable(shown);
+    if (at < 0) {
+        return true;
+    }
+    const bool pair =
+        shown[at].isHighSurrogate() && at + 1 < shown.size() && shown[at + 1].isLowSurrogate();
+    const std::string character = shown.mid(at, pair ? 2 : 1).toStdString();
+    // Windows-1252 is the one set short of anything.
+    const std::string prompt =
+        "This document uses the Windows-1252 character set, which has no \u201C" + character +
+        "\u201D. Convert the document to UTF-8?";
+    if (!askConvertToUtf8 || !askConvertToUtf8(prompt)) {
+        return false;
+    }
+    convertToUtf8();
+    return true;
+}
+
+// Nothing shown changes, only the bytes it stands for: O(1) at any size.
+void TextBox::convertToUtf8() {
+    document()->appendUndoItem(new CharsetStep(this));
+    charsetChanged(TextCodec::Mode::Utf8);
+}
+
+void TextBox::charsetChanged(TextCodec::Mode mode) {
+    codec_.setMode(mode);
+    editedSinceSet_ = true;
+    emit Change();
+}
+
 void TextBox::keyPressEvent(QKeyEvent* event) {
     // Alt with a key is a menu's access key or nothing: it never types. Ctrl+Alt
     // stays, as some keyboards type characters with it.
@@ -424,7 +482,31 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
         event->setAccepted(plain.isAccepted());
         return;
     }
+    if (!admits(event->text())) {
+        event->accept();  // refused: typed nowhere else either
+        return;
+    }
     replacingSelection([&] { QPlainTextEdit::keyPressEvent(event); });
+}
+
+void TextBox::inputMethodEvent(QInputMethodEvent* event) {
+    const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
+    QInputMethodEvent withoutCommit(event->preeditString(), event->attributes());
+    QInputMethodEvent* handled = event;
+    if (!admits(event->commitString())) {
+        handled = &withoutCommit;  // the composition ends, nothing goes in
+    }
+    // Every step of a composition relays out its line, which the document
+    // reports as a change; only the commit changes the text.
+    inInputMethod_ = true;
+    changedInInputMethod_ = false;
+    QPlainTextEdit::inputMethodEvent(handled);
+    inInputMethod_ = false;
+    event->setAccepted(handled->isAccepted());
+    if (handled == event && commits && changedInInputMethod_) {
+        editedSinceSet_ = true;
+        emit Change();
+    }
 }
 
 void TextBox::mouseMoveEvent(QMouseEvent* event) {
@@ -454,6 +536,9 @@ void TextBox::insertFromMimeData(const QMimeData* source) {
     // A stand-in character from elsewhere would come back as a lone line end.
     QString text = source->text();
     TextCodec::makeInsertable(text);
+    if (!admits(text)) {
+        return;
+    }
     QMimeData plain;
     plain.setText(text);
     QPlainTextEdit::insertFromMimeData(&plain);

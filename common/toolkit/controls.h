@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "toolkit/textcodec.h"
@@ -63,12 +64,20 @@ public:
     // The selection as shown, in UTF-8: what it is as text on the clipboard,
     // so that pasting it back gives the same bytes whatever the document's encoding.
     std::string SelTextShown() const;
+    // "UTF-8" or "windows-1252".
+    std::string Charset() const;
     // Positions and lengths count characters; a line end is one.
     int SelStart() const;
     void setSelStart(int start);  // the caret there, nothing selected; clamped to the text
     int SelLength() const;        // 0 = no selection
     void setSelLength(int length);
     int TextLength() const;
+
+    // Asked, with the question to put, at an edit that the document's
+    // character set cannot hold. True converts the document to UTF-8, as an
+    // undo step of its own, and the edit goes in; false (or no one to ask)
+    // leaves the edit out. A document never mixes two encodings.
+    std::function<bool(const std::string& prompt)> askConvertToUtf8;
 
     std::string FontName() const;
     bool setFontName(const std::string& name);
@@ -101,10 +110,19 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    class CharsetStep;
+
     void applyColors();
+    // Whether an edit that puts in `shown` may go in, asking when the
+    // character set cannot hold it (and converting on yes).
+    bool admits(const QString& shown);
+    void convertToUtf8();
+    void charsetChanged(TextCodec::Mode mode);
+    void insertShown(const QString& shown);
     void contentsChanged(int position, int removed, int added);
     // Runs an edit that replaces the selection, noting what it held so that
     // putting back the same characters counts as no change.
@@ -113,6 +131,8 @@ private:
 
     TextCodec codec_;
     bool settingText_ = false;
+    bool inInputMethod_ = false;
+    bool changedInInputMethod_ = false;
     // The last text set, and whether anything changed it since: lets setText
     // see an unchanged text without reading the document back.
     std::string lastSet_;

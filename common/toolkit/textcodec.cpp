@@ -209,6 +209,27 @@ QString TextCodec::decodeFragment(const std::string& bytes) {
     return decode(bytes, mode, true);
 }
 
+qsizetype TextCodec::firstUnencodable(const QString& text) const {
+    if (mode_ == Mode::Utf8) {
+        return -1;
+    }
+    const auto* units = reinterpret_cast<const char16_t*>(text.constData());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = units[i];
+        if (c < 0x80 || c == LineBreak || c == LoneLf || c == LoneCr) {
+            continue;
+        }
+        if (byteOf1252(c) < 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+const char* TextCodec::charsetName(Mode mode) {
+    return mode == Mode::Utf8 ? "UTF-8" : "windows-1252";
+}
+
 void TextCodec::makeInsertable(QString& text) {
     for (QChar& c : text) {
         if (isReserved(c.unicode())) {

@@ -28,6 +28,14 @@ public:
     void encodeAppend(const QChar* data, qsizetype size, std::string& out) const;
 
     Mode mode() const { return mode_; }
+    // Changes how the text shown is encoded from now on; what is shown stays.
+    void setMode(Mode mode) { mode_ = mode; }
+    // Where in `text` the first character is that this mode cannot encode as
+    // itself, or -1. Line breaks and their stand-ins always encode.
+    qsizetype firstUnencodable(const QString& text) const;
+
+    // The character set's name: "UTF-8" or "windows-1252".
+    static const char* charsetName(Mode mode);
 
     // Captions, prompts and other short texts: UTF-8 when valid (and free of
     // the stand-ins), else Windows-1252, with "\n" for every line end.

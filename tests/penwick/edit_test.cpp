@@ -1,7 +1,9 @@
 // Selection tracking, Copy, Cut, Paste, Clear and Insert Date/Time.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <functional>
 
 #include "penwick_fixture.h"
 
@@ -208,4 +210,68 @@ TEST_F(PenwickEdit, StampIsSpeltAsTheRegionalSettingsSayInAWindows1252Document) 
     EXPECT_TRUE(form->txtContent->ShownText().startsWith(QStringLiteral("M\u00e4rz 07, 2024/")))
         << form->txtContent->ShownText().toStdString();
     EXPECT_EQ(form->txtContent->Text(), "M\xe4rz 07, 2024/21:05:03\r\ncaf\xe9\r\n");
+}
+
+// An edit that the document's Windows-1252 cannot hold asks first: the file is
+// saved in one encoding or the other, never in a mix of both.
+TEST_F(PenwickEdit, AnEditWindows1252CannotHoldAsksToConvertTheDocument) {
+    struct Edit {
+        const char* name;
+        std::function<void()> run;
+        std::string quoted;
+        std::string inserted;  // at the start, in UTF-8
+    };
+    const Edit edits[] = {
+        {"typing",
+         [&] {
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                           QStringLiteral("\u65E5"));
+             QApplication::sendEvent(form->txtContent, &key);
+         },
+         "\xE6\x97\xA5", "\xE6\x97\xA5"},
+        {"paste",
+         [&] {
+             desktop.clipboardSetText("\xC5\x91");
+             click(form->mnuPasteItem);
+         },
+         "\xC5\x91", "\xC5\x91"},
+        {"date stamp",
+         [&] {
+             desktop.months[2] =
+                 "b\xC5\x99"
+                 "ezen";
+             click(form->mnuDateItem);
+         },
+         "\xC5\x99",
+         "b\xC5\x99"
+         "ezen 07, 2024/21:05:03\r\n"},
+    };
+    start();
+    for (const Edit& edit : edits) {
+        for (const bool yes : {true, false}) {
+            SCOPED_TRACE(std::string(edit.name) + (yes ? ", yes" : ", no"));
+            openFile("doc.txt", "caf\xE9");
+            select(0, 0);
+            desktop.msgBoxes.clear();
+            desktop.msgBoxAnswers = {yes ? msgbox::Yes : msgbox::No};
+            edit.run();
+
+            ASSERT_EQ(desktop.msgBoxes.size(), 1u);
+            EXPECT_EQ(desktop.msgBoxes[0].prompt,
+                      "This document uses the Windows-1252 character set, which has no \u201C" +
+                          edit.quoted + "\u201D. Convert the document to UTF-8?");
+            EXPECT_EQ(desktop.msgBoxes[0].buttons, msgbox::YesNo);
+            EXPECT_EQ(desktop.msgBoxes[0].title, "Penwick");
+            if (yes) {
+                EXPECT_EQ(form->txtContent->Text(), edit.inserted + "caf\xC3\xA9\r\n");
+            } else {
+                EXPECT_EQ(form->txtContent->Text(), "caf\xE9\r\n");
+                EXPECT_EQ(form->txtContent->Tag, "");
+                type("x");  // the document stays as it was
+            }
+            click(form->mnuSaveItem);
+            EXPECT_EQ(readFile("doc.txt"),
+                      yes ? edit.inserted + "caf\xC3\xA9\r\n\r\n" : "xcaf\xE9\r\n\r\n");
+        }
+    }
 }

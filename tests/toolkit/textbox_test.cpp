@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <deque>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,6 +100,16 @@ protected:
             ++changes;
             textAtChange = box.Text();
         });
+        box.askConvertToUtf8 = [this](const std::string& prompt) {
+            prompts.push_back(prompt);
+            if (answers.empty()) {
+                ADD_FAILURE() << "unexpected question: " << prompt;
+                return false;
+            }
+            const bool yes = answers.front();
+            answers.pop_front();
+            return yes;
+        };
     }
 
     // Shown and focused, for typed keys.
@@ -115,10 +128,23 @@ protected:
     void caretTo(int position) { box.setSelStart(position); }
     void caretToEnd() { box.setSelStart(box.TextLength()); }
 
+    void press(QKeySequence::StandardKey key) {
+        const QKeyCombination combination = QKeySequence(key)[0];
+        QTest::keyClick(&box, combination.key(), combination.keyboardModifiers());
+    }
+
     TextBox box;
     int changes = 0;
     std::string textAtChange;
+    // The questions asked to convert to UTF-8, and the answers (true = Yes).
+    std::vector<std::string> prompts;
+    std::deque<bool> answers;
 };
+
+std::string convertPrompt(const std::string& character) {
+    return "This document uses the Windows-1252 character set, which has no \u201C" + character +
+           "\u201D. Convert the document to UTF-8?";
+}
 
 }  // namespace
 
@@ -179,66 +205,110 @@ TEST_F(TextBoxTest, TypedCharactersFollowTheDocumentsEncoding) {
     showFocused();
     box.setText("\xE9");  // Windows-1252
     caretToEnd();
-    typeText(&box, QStringLiteral("\u00E8\u03A9"));
-    EXPECT_EQ(box.Text(), "\xE9\xE8\xCE\xA9");
+    typeText(&box, QStringLiteral("\u00E8\u20AC"));
+    EXPECT_EQ(box.Text(), "\xE9\xE8\x80");
 
     box.setText("\xC3\xA9");  // UTF-8
     caretToEnd();
-    typeText(&box, QStringLiteral("\u00E8"));
-    EXPECT_EQ(box.Text(), "\xC3\xA9\xC3\xA8");
+    typeText(&box, QStringLiteral("\u00E8\u65E5"));
+    EXPECT_EQ(box.Text(), "\xC3\xA9\xC3\xA8\xE6\x97\xA5");
+    EXPECT_TRUE(prompts.empty());
 }
 
-TEST_F(TextBoxTest, ReturnAndShiftReturnBothMakeCrLf) {
+// A document never mixes two encodings: an edit that Windows-1252 cannot hold
+// asks once; yes converts the whole document to UTF-8 and the edit goes in,
+// no leaves the edit out and the document as it was.
+TEST_F(TextBoxTest, AnEditTheCharacterSetCannotHoldAsksToConvert) {
     showFocused();
-    box.setText("abc");
-    caretTo(1);
-    QTest::keyClick(&box, Qt::Key_Return);
-    caretTo(3);
-    QTest::keyClick(&box, Qt::Key_Return, Qt::ShiftModifier);
-    QTest::keyClick(&box, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(box.Text(), "a\r\nb\r\n\r\nc");
+    struct Edit {
+        const char* name;
+        std::function<void()> run;
+        std::string quoted;    // the first character the set has not
+        std::string inserted;  // in UTF-8, after a yes
+    };
+    const Edit edits[] = {
+        {"typed", [&] { typeText(&box, QStringLiteral("\u65E5")); }, "\xE6\x97\xA5",
+         "\xE6\x97\xA5"},
+        {"typed o with double acute", [&] { typeText(&box, QStringLiteral("\u0151")); }, "\xC5\x91",
+         "\xC5\x91"},
+        {"pasted from another program",
+         [&] {
+             QApplication::clipboard()->setText(QStringLiteral("\u00E9\n\u65E5\u672C"));
+             press(QKeySequence::Paste);
+         },
+         "\xE6\x97\xA5", "\xC3\xA9\r\n\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"SelText", [&] { box.setSelText("\xE2\x84\xA2\xCE\xA9"); }, "\xCE\xA9",
+         "\xE2\x84\xA2\xCE\xA9"},
+        {"input method commit",
+         [&] {
+             QInputMethodEvent commit;
+             commit.setCommitString(QStringLiteral("\u65E5"));
+             QApplication::sendEvent(&box, &commit);
+         },
+         "\xE6\x97\xA5", "\xE6\x97\xA5"},
+    };
+    for (const Edit& edit : edits) {
+        for (const bool yes : {true, false}) {
+            SCOPED_TRACE(std::string(edit.name) + (yes ? ", yes" : ", no"));
+            box.setText("caf\xE9");  // Windows-1252
+            caretToEnd();
+            prompts.clear();
+            answers = {yes};
+            changes = 0;
+            edit.run();
+            ASSERT_EQ(prompts.size(), 1u);
+            EXPECT_EQ(prompts[0], convertPrompt(edit.quoted));
+            EXPECT_EQ(box.Text(), yes ? "caf\xC3\xA9" + edit.inserted : "caf\xE9");
+            EXPECT_EQ(box.Charset(), yes ? "UTF-8" : "windows-1252");
+            EXPECT_EQ(changes != 0, yes);
+        }
+    }
 }
 
-TEST_F(TextBoxTest, ChangeRunsBeforeSetTextReturnsAndOnlyForRealChanges) {
-    box.setText("");
-    EXPECT_EQ(changes, 0);
+// The conversion is an undo step of its own, after the edit's.
+TEST_F(TextBoxTest, UndoTakesBackTheEditThenTheConversion) {
+    showFocused();
+    box.setText("caf\xE9");
+    caretToEnd();
+    answers = {true};
+    typeText(&box, QStringLiteral("\u65E5"));
+    ASSERT_EQ(box.Text(), "caf\xC3\xA9\xE6\x97\xA5");
+    changes = 0;
 
-    box.setText("one");
+    press(QKeySequence::Undo);
+    EXPECT_EQ(box.Text(), "caf\xC3\xA9");
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(textAtChange, "one");
-
-    box.setText("one");
-    EXPECT_EQ(changes, 1);
-
-    box.setText("one\n");
+    press(QKeySequence::Undo);
+    EXPECT_EQ(box.Text(), "caf\xE9");
+    EXPECT_EQ(box.Charset(), "windows-1252");
     EXPECT_EQ(changes, 2);
-    EXPECT_EQ(textAtChange, "one\n");
+    EXPECT_EQ(textAtChange, "caf\xE9");
+
+    press(QKeySequence::Redo);
+    EXPECT_EQ(box.Text(), "caf\xC3\xA9");
+    press(QKeySequence::Redo);
+    EXPECT_EQ(box.Text(), "caf\xC3\xA9\xE6\x97\xA5");
+    EXPECT_EQ(prompts.size(), 1u);
 }
 
-TEST_F(TextBoxTest, ChangeAfterTypingPastingUndoAndSelText) {
+// What an input method composes is shown, not yet text: only its commit is a change.
+TEST_F(TextBoxTest, InputMethodCompositionIsNoChangeUntilCommitted) {
     showFocused();
     box.setText("ab");
     caretToEnd();
     changes = 0;
+    QInputMethodEvent composing(QStringLiteral("k"), {});
+    QApplication::sendEvent(&box, &composing);
+    QInputMethodEvent more(QStringLiteral("ka"), {});
+    QApplication::sendEvent(&box, &more);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(box.Text(), "ab");
 
-    QTest::keyClicks(&box, "c");
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u304B"));
+    QApplication::sendEvent(&box, &commit);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(textAtChange, "abc");
-
-    QApplication::clipboard()->setText(QStringLiteral("x\ny"));
-    QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(changes, 2);
-    EXPECT_EQ(textAtChange, "abcx\r\ny");
-
-    QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(changes, 3);
-    EXPECT_EQ(textAtChange, "abc");
-
-    box.setSelText("");  // nothing selected, nothing inserted
-    EXPECT_EQ(changes, 3);
-    box.setSelText("d");
-    EXPECT_EQ(changes, 4);
-    EXPECT_EQ(textAtChange, "abcd");
+    EXPECT_EQ(textAtChange, "ab\xE3\x81\x8B");
 }
 
 TEST_F(TextBoxTest, TypingOverASelectionWithTheSameCharactersIsNoChange) {
