@@ -69,6 +69,18 @@ void BM_MemcpyFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyFloor)->Unit(benchmark::kMillisecond);
 
+// A fresh copy of the bytes: the floor of text(), which also has to fault in
+// every page of the string it returns.
+void BM_CopyFloor(benchmark::State& state) {
+    const std::string& from = *big();
+    for (auto _ : state) {
+        std::string copy = from;
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * from.size()));
+}
+BENCHMARK(BM_CopyFloor)->Unit(benchmark::kMillisecond);
+
 void BM_SetTextShortLines(benchmark::State& state) {
     text::Document doc;
     for (auto _ : state) {

@@ -106,7 +106,11 @@ struct Document::Impl {
 
     Tree cut(std::size_t offset, std::size_t length) {
         Tree piece;
-        if (length == 0 || detail::cutWithinPiece(tree, offset, length, encoding, piece)) {
+        if (length == 0) {
+            return piece;
+        }
+        if (detail::cutWithinPiece(tree, offset, length, encoding, piece)) {
+            detail::mergeAt(tree, offset, leafBytes);
             return piece;
         }
         auto [before, rest] = detail::split(std::move(tree), offset, encoding);
@@ -122,10 +126,13 @@ struct Document::Impl {
         const detail::Node* one = piece.root();
         if (one->left == nullptr && one->right == nullptr) {
             // Onto the piece before it when the bytes follow on in one
-            // buffer, as when undo puts a cut byte back.
+            // buffer, as when undo puts a cut byte back; and the piece after
+            // it may follow on too.
+            const std::size_t end = offset + piece.size();
             if (!detail::extendPiece(tree, offset, one->data, one->piece, one->buffer, leafBytes)) {
                 detail::insertPiece(tree, offset, std::move(piece), encoding);
             }
+            detail::mergeAt(tree, end, leafBytes);
             return;
         }
         auto [before, after] = detail::split(std::move(tree), offset, encoding);

@@ -235,6 +235,21 @@ Node* rebalance(Node* n) {
     return n;
 }
 
+// The node whose piece holds `offset` (before the end).
+const Node* pieceAt(const Node* n, std::size_t offset) {
+    while (true) {
+        const std::size_t lb = bytes(n->left);
+        if (offset < lb) {
+            n = n->left;
+        } else if (offset - lb < n->piece.bytes) {
+            return n;
+        } else {
+            offset -= lb + n->piece.bytes;
+            n = n->right;
+        }
+    }
+}
+
 // Puts the lone node k at `offset`, which no piece straddles.
 Node* insertAt(Node* n, std::size_t offset, Node* k) {
     if (n == nullptr) {
@@ -529,6 +544,29 @@ bool cutWithinPiece(Tree& tree, std::size_t offset, std::size_t length, Encoding
     }
     tree = Tree(root);
     cut = Tree(cutNode);
+    return true;
+}
+
+bool mergeAt(Tree& tree, std::size_t offset, std::size_t maxPiece) {
+    if (offset == 0 || offset >= tree.size()) {
+        return false;
+    }
+    const Node* before = pieceAt(tree.root(), offset - 1);
+    const Node* after = pieceAt(tree.root(), offset);
+    if (before == after || before->buffer != after->buffer ||
+        before->data + before->piece.bytes != after->data ||
+        before->piece.bytes + after->piece.bytes > maxPiece) {
+        return false;
+    }
+    const Summary merged = combine(before->piece, after->piece);
+    Node* removed = nullptr;
+    Node* root = removeAt(tree.release(), offset, removed);
+    delete removed;
+    changePiece(root, offset - 1, [&](Node* p, std::size_t) {
+        p->piece = merged;
+        return true;
+    });
+    tree = Tree(root);
     return true;
 }
 

@@ -71,6 +71,10 @@ bool extendPiece(Tree& tree, std::size_t offset, const char* data, const Summary
 bool cutWithinPiece(Tree& tree, std::size_t offset, std::size_t length, Encoding encoding,
                     Tree& cut);
 void insertPiece(Tree& tree, std::size_t offset, Tree piece, Encoding encoding);
+// Joins the pieces on either side of offset into one when they lie side by
+// side in one buffer and fit in `maxPiece`, so that an edit and its undo
+// leave the tree as it was. Whether it did.
+bool mergeAt(Tree& tree, std::size_t offset, std::size_t maxPiece);
 
 // The prefix [0, offset) as a cursor, and the byte at offset (-1 at the end).
 struct Position {

@@ -252,6 +252,33 @@ TEST(Sharing, UndoingADeletionPutsBackThePiecesNotACopy) {
     EXPECT_TRUE(doc.equals(*shared));
 }
 
+std::size_t chunksOf(const Document& doc) {
+    std::size_t chunks = 0;
+    doc.forEachChunk(0, doc.size(), [&](std::string_view) { ++chunks; });
+    return chunks;
+}
+
+// Edits undone leave no splinters behind: the tree does not grow with every
+// place that was edited and taken back.
+TEST(Sharing, EditsUndoneLeaveThePiecesAsTheyWere) {
+    const auto shared = std::make_shared<const std::string>(std::string(640, 'q'));
+    Document doc(64);
+    doc.setText(shared);
+    const std::size_t pieces = chunksOf(doc);
+    for (std::size_t at = 5; at < 640; at += 37) {
+        doc.replace(at, 1, "x", S);
+        doc.replace(at + 1, 0, "y", T);
+        doc.replace(at + 2, 0, "z", T);
+        doc.breakUndoRun();
+        doc.replace(at, 2, "", D);
+        doc.undo();
+        doc.undo();
+        doc.undo();
+    }
+    EXPECT_TRUE(doc.isExactly(shared));
+    EXPECT_EQ(chunksOf(doc), pieces);
+}
+
 TEST(Sharing, IsExactlyTheBufferSetWhileNothingNetChanged) {
     const auto shared = std::make_shared<const std::string>("line one\r\nline two");
     const auto same = std::make_shared<const std::string>(*shared);
