@@ -62,8 +62,8 @@ public:
     desktop::DateTime now() override { return {}; }
     std::string monthName(int) override { return "January"; }
     void clipboardClear() override {}
-    void clipboardSetText(const std::string&) override {}
-    std::string clipboardGetText() override { return ""; }
+    void clipboardSetText(const desktop::ClipboardText&) override {}
+    desktop::ClipboardText clipboardGetText() override { return {}; }
 };
 
 // Short lines of ordinary text with CR LF, `size` bytes in all.

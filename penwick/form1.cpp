@@ -403,7 +403,7 @@ void Form1::txtContent_MouseMove() {
 
 void Form1::mnuCopyItem_Click() {
     desktop_.clipboardClear();
-    desktop_.clipboardSetText(txtContent->SelTextShown());
+    desktop_.clipboardSetText({txtContent->SelText(), txtContent->Charset()});
     txtContent->setSelLength(0);
     mnuCopyItem->setEnabled(false);
     mnuCutItem->setEnabled(false);
@@ -411,14 +411,15 @@ void Form1::mnuCopyItem_Click() {
 
 void Form1::mnuCutItem_Click() {
     desktop_.clipboardClear();
-    desktop_.clipboardSetText(txtContent->SelTextShown());
+    desktop_.clipboardSetText({txtContent->SelText(), txtContent->Charset()});
     txtContent->setSelText("");
     mnuCutItem->setEnabled(false);
     mnuCopyItem->setEnabled(false);
 }
 
 void Form1::mnuPasteItem_Click() {
-    txtContent->setSelText(desktop_.clipboardGetText());
+    const desktop::ClipboardText clipboard = desktop_.clipboardGetText();
+    txtContent->setSelText(clipboard.bytes, clipboard.charset);
 }
 
 void Form1::mnuClearItem_Click() {

@@ -35,6 +35,13 @@ struct FontChoice {
     bool italic = false;
 };
 
+// A text for the clipboard as a document holds it: its bytes, line ends
+// included, and the character set they are in ("UTF-8" or "windows-1252").
+struct ClipboardText {
+    std::string bytes;
+    std::string charset = "UTF-8";
+};
+
 struct DateTime {
     int year = 0, month = 1, day = 1;  // month 1..12
     int hour = 0, minute = 0, second = 0;
@@ -90,9 +97,12 @@ public:
     // The month's full name (1..12) as the system's regional settings spell it.
     virtual std::string monthName(int month) = 0;
 
+    // The clipboard. Other programs get a text as plain text with their own
+    // line ends; ours get back the very bytes, and their character set.
+    // Another program's text comes as UTF-8 with CR LF line ends; no text, as "".
     virtual void clipboardClear() = 0;
-    virtual void clipboardSetText(const std::string& text) = 0;  // CR LF line ends
-    virtual std::string clipboardGetText() = 0;                  // "" when none
+    virtual void clipboardSetText(const ClipboardText& text) = 0;
+    virtual ClipboardText clipboardGetText() = 0;
 };
 
 }  // namespace desktop

@@ -16,6 +16,7 @@
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
@@ -496,12 +497,24 @@ void QtDesktop::clipboardClear() {
     QApplication::clipboard()->clear();
 }
 
-void QtDesktop::clipboardSetText(const std::string& text) {
-    QApplication::clipboard()->setText(TextCodec::toQString(text));
+void QtDesktop::clipboardSetText(const ClipboardText& text) {
+    TextCodec::Mode mode;
+    if (!TextCodec::modeOfCharset(text.charset, mode)) {
+        mode = TextCodec::Mode::Utf8;
+    }
+    QApplication::clipboard()->setMimeData(TextCodec::toMimeData(text.bytes, mode));
 }
 
-std::string QtDesktop::clipboardGetText() {
-    return TextCodec::fromQString(QApplication::clipboard()->text());
+ClipboardText QtDesktop::clipboardGetText() {
+    ClipboardText text;
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    TextCodec::Mode mode;
+    if (data && TextCodec::fromMimeData(*data, text.bytes, mode)) {
+        text.charset = TextCodec::charsetName(mode);
+    } else {
+        text.bytes = TextCodec::fromQString(QApplication::clipboard()->text());
+    }
+    return text;
 }
 
 }  // namespace desktop

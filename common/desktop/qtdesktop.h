@@ -33,8 +33,8 @@ public:
     DateTime now() override;
     std::string monthName(int month) override;
     void clipboardClear() override;
-    void clipboardSetText(const std::string& text) override;
-    std::string clipboardGetText() override;
+    void clipboardSetText(const ClipboardText& text) override;
+    ClipboardText clipboardGetText() override;
 
 private:
     struct Private;

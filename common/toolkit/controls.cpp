@@ -273,8 +273,13 @@ void TextBox::setSelText(const std::string& bytes) {
     replacingSelection([&] { insertShown(TextCodec::decodeFragment(bytes)); });
 }
 
-std::string TextBox::SelTextShown() const {
-    return TextCodec().encode(textCursor().selectedText());
+void TextBox::setSelText(const std::string& bytes, const std::string& charset) {
+    TextCodec::Mode mode;
+    if (!TextCodec::modeOfCharset(charset, mode)) {
+        setSelText(bytes);
+        return;
+    }
+    replacingSelection([&] { insertShown(TextCodec::decodeFragment(bytes, mode)); });
 }
 
 std::string TextBox::Charset() const {
@@ -528,7 +533,18 @@ bool TextBox::event(QEvent* event) {
     return QPlainTextEdit::event(event);
 }
 
+QMimeData* TextBox::createMimeDataFromSelection() const {
+    return TextCodec::toMimeData(SelText(), codec_.mode());
+}
+
 void TextBox::insertFromMimeData(const QMimeData* source) {
+    std::string bytes;
+    TextCodec::Mode mode;
+    if (TextCodec::fromMimeData(*source, bytes, mode)) {
+        insertShown(TextCodec::decodeFragment(bytes, mode));
+        ensureCursorVisible();
+        return;
+    }
     if (!source->hasText()) {
         QPlainTextEdit::insertFromMimeData(source);
         return;

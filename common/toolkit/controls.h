@@ -61,9 +61,10 @@ public:
     // inserts at the caret.
     std::string SelText() const;
     void setSelText(const std::string& bytes);
-    // The selection as shown, in UTF-8: what it is as text on the clipboard,
-    // so that pasting it back gives the same bytes whatever the document's encoding.
-    std::string SelTextShown() const;
+    // Bytes copied out of a document whose character set is `charset` (as
+    // Charset() names it): they go in as that document showed them, so a copy
+    // and paste between documents of one set changes no byte.
+    void setSelText(const std::string& bytes, const std::string& charset);
     // "UTF-8" or "windows-1252".
     std::string Charset() const;
     // Positions and lengths count characters; a line end is one.
@@ -111,6 +112,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "toolkit/textcodec.h"
 
+#include <QMimeData>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -209,6 +210,14 @@ QString TextCodec::decodeFragment(const std::string& bytes) {
     return decode(bytes, mode, true);
 }
 
+QString TextCodec::decodeFragment(const std::string& bytes, Mode mode) {
+    if (mode == Mode::Windows1252) {
+        return decodeAs1252(bytes);
+    }
+    Mode found;
+    return decode(bytes, found, true);
+}
+
 qsizetype TextCodec::firstUnencodable(const QString& text) const {
     if (mode_ == Mode::Utf8) {
         return -1;
@@ -228,6 +237,50 @@ qsizetype TextCodec::firstUnencodable(const QString& text) const {
 
 const char* TextCodec::charsetName(Mode mode) {
     return mode == Mode::Utf8 ? "UTF-8" : "windows-1252";
+}
+
+bool TextCodec::modeOfCharset(const std::string& name, Mode& mode) {
+    for (Mode m : {Mode::Utf8, Mode::Windows1252}) {
+        if (name == charsetName(m)) {
+            mode = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+QMimeData* TextCodec::toMimeData(const std::string& bytes, Mode mode) {
+    auto* data = new QMimeData;
+    data->setText(plainText(bytes, mode));
+    QByteArray exact(charsetName(mode));
+    exact += '\n';
+    exact.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    data->setData(QString::fromLatin1(BytesMimeType), exact);
+    return data;
+}
+
+bool TextCodec::fromMimeData(const QMimeData& data, std::string& bytes, Mode& mode) {
+    const QString format = QString::fromLatin1(BytesMimeType);
+    if (!data.hasFormat(format)) {
+        return false;
+    }
+    const QByteArray exact = data.data(format);
+    const qsizetype end = exact.indexOf('\n');
+    if (end < 0 || !modeOfCharset(exact.left(end).toStdString(), mode)) {
+        return false;
+    }
+    bytes.assign(exact.constData() + end + 1, static_cast<size_t>(exact.size() - end - 1));
+    return true;
+}
+
+QString TextCodec::plainText(const std::string& bytes, Mode mode) {
+    QString text = decodeFragment(bytes, mode);
+    for (QChar& c : text) {
+        if (c == QChar(LineBreak) || c == QChar(LoneLf) || c == QChar(LoneCr)) {
+            c = QLatin1Char('\n');
+        }
+    }
+    return text;
 }
 
 void TextCodec::makeInsertable(QString& text) {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <string>
 
+class QMimeData;
+
 namespace toolkit {
 
 // The bijection between a document's bytes and what a text box shows.
@@ -20,6 +22,9 @@ public:
     // Decodes a fragment (pasted or inserted text) in its own right, whatever the mode.
     // What the document cannot hold goes in as makeInsertable says.
     static QString decodeFragment(const std::string& bytes);
+    // A fragment whose encoding is known (copied out of a document): decoded
+    // as that document shows it, so that it encodes back to the same bytes.
+    static QString decodeFragment(const std::string& bytes, Mode mode);
     // Text from outside (the clipboard, a drop) as the document can hold it:
     // line and paragraph separators become line breaks, U+E00D becomes U+FFFD.
     static void makeInsertable(QString& text);
@@ -36,12 +41,26 @@ public:
 
     // The character set's name: "UTF-8" or "windows-1252".
     static const char* charsetName(Mode mode);
+    // False for a name that is neither.
+    static bool modeOfCharset(const std::string& name, Mode& mode);
 
     // Captions, prompts and other short texts: UTF-8 when valid (and free of
     // the stand-ins), else Windows-1252, with "\n" for every line end.
     static QString toQString(const std::string& bytes);
     // The other way: UTF-8 with CR LF line ends.
     static std::string fromQString(const QString& text);
+
+    // The clipboard holds a copied text twice: as plain text with LF line ends,
+    // for every program, and as the exact bytes with their character set, for
+    // ours, so that a copy and paste between our text boxes changes no byte.
+    // The bytes' flavour holds the set's name, a LF, then the bytes.
+    static constexpr char BytesMimeType[] = "application/x-editors-bytes";
+    static QMimeData* toMimeData(const std::string& bytes, Mode mode);
+    // False when `data` has no bytes in a set we know.
+    static bool fromMimeData(const QMimeData& data, std::string& bytes, Mode& mode);
+    // The bytes as plain text for other programs: decoded as `mode` shows
+    // them, every line end a LF.
+    static QString plainText(const std::string& bytes, Mode mode);
 
     // What the document shows in place of a lone LF and a lone CR.
     static constexpr char16_t LoneLf = 0x2028;

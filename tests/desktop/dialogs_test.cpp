@@ -16,6 +16,7 @@
 #include "modal_responder.h"
 #include "scripted_desktop.h"
 #include "toolkit/commondialog.h"
+#include "toolkit/controls.h"
 
 using namespace toolkit;
 using namespace desktop;
@@ -204,14 +205,44 @@ TEST(QtDesktopTest, ColorDialogUsesTheStoredColourEncoding) {
 
 TEST(QtDesktopTest, ClipboardAndMonthNames) {
     QtDesktop desktop;
-    desktop.clipboardSetText("one\r\ntwo");
+    desktop.clipboardSetText({"one\r\ntwo"});
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one\ntwo"));
-    EXPECT_EQ(desktop.clipboardGetText(), "one\r\ntwo");
+    EXPECT_EQ(desktop.clipboardGetText().bytes, "one\r\ntwo");
     desktop.clipboardClear();
-    EXPECT_EQ(desktop.clipboardGetText(), "");
+    EXPECT_EQ(desktop.clipboardGetText().bytes, "");
     EXPECT_EQ(desktop.monthName(3), monthNameIn(QLocale::system(), 3));
     const DateTime now = desktop.now();
     EXPECT_EQ(now.year, QDate::currentDate().year());
+}
+
+// Our programs get back the very bytes through the system clipboard, whether a
+// text box's own keys or the seam put them there; other programs read plain
+// text with LF line ends, and their text comes with CR LF.
+TEST(QtDesktopTest, ClipboardKeepsOurBytesAndGivesOthersPlainText) {
+    QtDesktop desktop;
+    desktop.clipboardSetText({"caf\xE9\n\r\r\n", "windows-1252"});
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("caf\u00E9\n\n\n"));
+    ClipboardText back = desktop.clipboardGetText();
+    EXPECT_EQ(back.bytes, "caf\xE9\n\r\r\n");
+    EXPECT_EQ(back.charset, "windows-1252");
+
+    TextBox box(nullptr);
+    box.setText("a\nb\rc");
+    QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+    back = desktop.clipboardGetText();
+    EXPECT_EQ(back.bytes, "a\nb\rc");
+    EXPECT_EQ(back.charset, "UTF-8");
+
+    desktop.clipboardSetText({"\xE9\n", "windows-1252"});
+    box.setSelStart(box.TextLength());
+    QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box.Text(), "a\nb\rc\xC3\xA9\n");
+
+    QApplication::clipboard()->setText(QStringLiteral("a\nb\r\nc\rd"));
+    back = desktop.clipboardGetText();
+    EXPECT_EQ(back.bytes, "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(back.charset, "UTF-8");
 }
 
 TEST(QtDesktopTest, MonthNamesAreTheFormsAMonthHasOnItsOwn) {

@@ -118,7 +118,7 @@ TEST_F(PenwickEdit, PasteInsertsLinesUnchanged) {
     start();
     type("AB");
     select(1, 0);
-    desktop.clipboardSetText("one\r\ntwo\r\n");
+    desktop.clipboardSetText({"one\r\ntwo\r\n"});
     click(form->mnuPasteItem);
 
     EXPECT_EQ(form->txtContent->Text(), "Aone\r\ntwo\r\nB");
@@ -231,7 +231,7 @@ TEST_F(PenwickEdit, AnEditWindows1252CannotHoldAsksToConvertTheDocument) {
          "\xE6\x97\xA5", "\xE6\x97\xA5"},
         {"paste",
          [&] {
-             desktop.clipboardSetText("\xC5\x91");
+             desktop.clipboardSetText({"\xC5\x91", "UTF-8"});
              click(form->mnuPasteItem);
          },
          "\xC5\x91", "\xC5\x91"},

@@ -104,7 +104,7 @@ TEST_F(PenwickWindow, MenuKeysWorkWhileTheTextBoxHasTheFocus) {
     press(QKeySequence(Qt::CTRL | Qt::Key_U));
     EXPECT_EQ(form->txtContent->Text(), "ello");
 
-    desktop.clipboardSetText("P");
+    desktop.clipboardSetText({"P"});
     select(0, 0);
     press(QKeySequence(Qt::CTRL | Qt::Key_V));
     EXPECT_EQ(form->txtContent->Text(), "Pello");

@@ -132,16 +132,21 @@ std::string ScriptedDesktop::monthName(int month) {
 
 void ScriptedDesktop::clipboardClear() {
     clipboard.clear();
+    clipboardCharset = "UTF-8";
     clipboardHasText = false;
 }
 
-void ScriptedDesktop::clipboardSetText(const std::string& text) {
-    clipboard = text;
+void ScriptedDesktop::clipboardSetText(const ClipboardText& text) {
+    clipboard = text.bytes;
+    clipboardCharset = text.charset;
     clipboardHasText = true;
 }
 
-std::string ScriptedDesktop::clipboardGetText() {
-    return clipboardHasText ? clipboard : "";
+ClipboardText ScriptedDesktop::clipboardGetText() {
+    if (!clipboardHasText) {
+        return {};
+    }
+    return {clipboard, clipboardCharset};
 }
 
 }  // namespace desktop

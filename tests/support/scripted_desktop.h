@@ -94,7 +94,9 @@ public:
     std::vector<std::string> months{"January",   "February", "March",    "April",
                                     "May",       "June",     "July",     "August",
                                     "September", "October",  "November", "December"};
+    // The clipboard's text: its bytes and their character set.
     std::string clipboard;
+    std::string clipboardCharset = "UTF-8";
     bool clipboardHasText = false;
 
     // Every queued answer was used.
@@ -112,8 +114,8 @@ public:
     DateTime now() override { return clock; }
     std::string monthName(int month) override;
     void clipboardClear() override;
-    void clipboardSetText(const std::string& text) override;
-    std::string clipboardGetText() override;
+    void clipboardSetText(const ClipboardText& text) override;
+    ClipboardText clipboardGetText() override;
 
 private:
     DialogAnswer fileDialog(bool save, const FileDialogRequest& request, std::string& chosenPath);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
 #include <deque>
@@ -237,6 +238,13 @@ TEST_F(TextBoxTest, AnEditTheCharacterSetCannotHoldAsksToConvert) {
              press(QKeySequence::Paste);
          },
          "\xE6\x97\xA5", "\xC3\xA9\r\n\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"pasted from one of ours, a lone LF kept",
+         [&] {
+             QApplication::clipboard()->setMimeData(
+                 TextCodec::toMimeData("\xC5\x91\n", TextCodec::Mode::Utf8));
+             press(QKeySequence::Paste);
+         },
+         "\xC5\x91", "\xC5\x91\n"},
         {"SelText", [&] { box.setSelText("\xE2\x84\xA2\xCE\xA9"); }, "\xCE\xA9",
          "\xE2\x84\xA2\xCE\xA9"},
         {"input method commit",
@@ -289,6 +297,107 @@ TEST_F(TextBoxTest, UndoTakesBackTheEditThenTheConversion) {
     press(QKeySequence::Redo);
     EXPECT_EQ(box.Text(), "caf\xC3\xA9\xE6\x97\xA5");
     EXPECT_EQ(prompts.size(), 1u);
+}
+
+// Between our text boxes (and programs) the clipboard keeps every byte; other
+// programs read plain text with LF line ends.
+TEST_F(TextBoxTest, CopyAndPasteKeepEveryByteAndOthersReadLfLineEnds) {
+    showFocused();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        QString plain;
+    };
+    const Case cases[] = {
+        {"lone LF and CR", "a\nb\rc\r\nd\xC3\xA9", QStringLiteral("a\nb\nc\nd\u00E9")},
+        {"Windows-1252", "caf\xE9\n\x81\r", QStringLiteral("caf\u00E9\n\u0081\n")},
+        {"UTF-8 bytes in a Windows-1252 document", "\xC3\xA9\n\xE9",
+         QStringLiteral("\u00C3\u00A9\n\u00E9")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box.setText(c.bytes);
+        press(QKeySequence::SelectAll);
+        press(QKeySequence::Copy);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.plain);
+        caretToEnd();
+        press(QKeySequence::Paste);
+        EXPECT_EQ(box.Text(), c.bytes + c.bytes);
+    }
+    // Into a document of the other set the characters stay, in its encoding.
+    box.setText("caf\xE9");
+    press(QKeySequence::SelectAll);
+    press(QKeySequence::Cut);
+    box.setText("\xC3\xA9\n");
+    caretToEnd();
+    press(QKeySequence::Paste);
+    EXPECT_EQ(box.Text(), "\xC3\xA9\ncaf\xC3\xA9");
+    EXPECT_TRUE(prompts.empty());
+}
+
+TEST_F(TextBoxTest, AnotherProgramsLineEndsAllBecomeCrLf) {
+    showFocused();
+    for (const QString& text :
+         {QStringLiteral("a\nb"), QStringLiteral("a\r\nb"), QStringLiteral("a\rb")}) {
+        SCOPED_TRACE(text.toStdString());
+        box.setText("");
+        QApplication::clipboard()->setText(text);
+        press(QKeySequence::Paste);
+        EXPECT_EQ(box.Text(), "a\r\nb");
+    }
+}
+
+TEST_F(TextBoxTest, ReturnAndShiftReturnBothMakeCrLf) {
+    showFocused();
+    box.setText("abc");
+    caretTo(1);
+    QTest::keyClick(&box, Qt::Key_Return);
+    caretTo(3);
+    QTest::keyClick(&box, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(&box, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(box.Text(), "a\r\nb\r\n\r\nc");
+}
+
+TEST_F(TextBoxTest, ChangeRunsBeforeSetTextReturnsAndOnlyForRealChanges) {
+    box.setText("");
+    EXPECT_EQ(changes, 0);
+
+    box.setText("one");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(textAtChange, "one");
+
+    box.setText("one");
+    EXPECT_EQ(changes, 1);
+
+    box.setText("one\n");
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(textAtChange, "one\n");
+}
+
+TEST_F(TextBoxTest, ChangeAfterTypingPastingUndoAndSelText) {
+    showFocused();
+    box.setText("ab");
+    caretToEnd();
+    changes = 0;
+
+    QTest::keyClicks(&box, "c");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(textAtChange, "abc");
+
+    QApplication::clipboard()->setText(QStringLiteral("x\ny"));
+    QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(textAtChange, "abcx\r\ny");
+
+    QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(textAtChange, "abc");
+
+    box.setSelText("");  // nothing selected, nothing inserted
+    EXPECT_EQ(changes, 3);
+    box.setSelText("d");
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(textAtChange, "abcd");
 }
 
 // What an input method composes is shown, not yet text: only its commit is a change.
