@@ -279,6 +279,33 @@ TEST(Sharing, EditsUndoneLeaveThePiecesAsTheyWere) {
     EXPECT_EQ(chunksOf(doc), pieces);
 }
 
+// Typed bytes fill blocks of the append buffer and go on in a new one; a big
+// paste gets a block of its own. Whatever was put in keeps its bytes.
+TEST(Sharing, BytesPutInStayAsTheyWereAcrossBlocks) {
+    Document doc(512);
+    doc.setText(std::string("<>"));
+    std::string want = "<>";
+    std::string typed;
+    for (std::size_t i = 0; i < 70000; ++i) {
+        const std::string key(1, static_cast<char>('a' + i % 26));
+        doc.replace(1 + i, 0, key, T);
+        typed += key;
+    }
+    const std::string pasted(20000, 'P');
+    doc.replace(1, 0, pasted, S);
+    doc.replace(1 + pasted.size(), 0, "!", T);
+    EXPECT_EQ(doc.text(), "<" + pasted + "!" + typed + ">");
+    doc.undo();
+    doc.undo();
+    EXPECT_EQ(doc.text(), "<" + typed + ">");
+    doc.undo();
+    EXPECT_EQ(doc.text(), want);
+    doc.redo();
+    doc.redo();
+    EXPECT_EQ(doc.text(), "<" + pasted + typed + ">");
+    EXPECT_EQ(doc.verify(), "");
+}
+
 TEST(Sharing, IsExactlyTheBufferSetWhileNothingNetChanged) {
     const auto shared = std::make_shared<const std::string>("line one\r\nline two");
     const auto same = std::make_shared<const std::string>(*shared);
