@@ -146,9 +146,21 @@ text::Document& documentOf(std::size_t size) {
     return small;
 }
 
-// A keystroke-sized edit that replaces one byte in the middle, each time in
-// another place, and its undo (which puts the bytes back as they were).
+// A keystroke-sized edit that replaces one byte in the middle, and its undo
+// (which puts the bytes back as they were): at the caret, in one place...
 void BM_ReplaceThenUndo(benchmark::State& state) {
+    text::Document& doc = documentOf(static_cast<std::size_t>(state.range(0)));
+    const std::size_t at = doc.size() / 2;
+    for (auto _ : state) {
+        doc.replace(at, 1, "x");
+        doc.undo();
+    }
+}
+BENCHMARK(BM_ReplaceThenUndo)->Arg(1024)->Arg(kBig);
+
+// ... and each time in another place, so that it finds nothing of the last
+// one in the cache.
+void BM_ReplaceThenUndoScattered(benchmark::State& state) {
     text::Document& doc = documentOf(static_cast<std::size_t>(state.range(0)));
     const std::size_t size = doc.size();
     std::size_t at = size / 2;
@@ -158,7 +170,7 @@ void BM_ReplaceThenUndo(benchmark::State& state) {
         at = (at + 4099) % size;
     }
 }
-BENCHMARK(BM_ReplaceThenUndo)->Arg(1024)->Arg(kBig);
+BENCHMARK(BM_ReplaceThenUndoScattered)->Arg(1024)->Arg(kBig);
 
 // A keystroke as typing makes it: one byte inserted at the caret, which moves
 // on; every 50 keys the caret goes elsewhere. The document grows as it runs,
