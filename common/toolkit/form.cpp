@@ -125,12 +125,25 @@ Form::Form(QWidget* parent)
     : QMainWindow(parent), d_(std::make_unique<Private>()), client_(new QWidget(this)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setCentralWidget(client_);
-    // Frame margins can arrive a little after the window is mapped.
+    // Frame margins can arrive a little after the window is mapped, and after
+    // it leaves the maximized state, with no event to say so.
     d_->frameWatch.setInterval(5);
     connect(&d_->frameWatch, &QTimer::timeout, this, [this] {
-        if (frameKnown() || ++d_->frameWatchTries > 100) {
+        const bool lastTry = ++d_->frameWatchTries > 100;
+        if (d_->geometry.pending()) {
+            if (frameKnown() || lastTry) {
+                d_->frameWatch.stop();
+                applyGeometry();
+            }
+        } else if (frameKnown() && windowState() == Qt::WindowNoState) {
+            if (std::optional<QRect> again =
+                    d_->geometry.resettle(windowHandle()->frameMargins())) {
+                d_->frameWatch.stop();
+                placeOuter(*again);
+            }
+        }
+        if (lastTry) {
             d_->frameWatch.stop();
-            applyGeometry();
         }
     });
 }
@@ -204,7 +217,10 @@ void Form::applyGeometry() {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) {
         return;
     }
-    const QRect outer = outerRect();
+    placeOuter(outerRect());
+}
+
+void Form::placeOuter(const QRect& outer) {
     if (!d_->sizable) {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -212,8 +228,7 @@ void Form::applyGeometry() {
     setGeometry(outer.marginsRemoved(frameEstimate()));
     keepFixedSize();
     if (frameKnown()) {
-        d_->geometry.frameSeen(windowHandle()->frameMargins());
-        d_->geometry.settle();
+        d_->geometry.settle(outer, windowHandle()->frameMargins());
     }
 }
 
@@ -429,6 +444,11 @@ std::vector<Form*> Form::loadedForms() {
     return registry();
 }
 
+void Form::watchFrame() {
+    d_->frameWatchTries = 0;
+    d_->frameWatch.start();
+}
+
 void Form::runResize() {
     if (d_->loaded) {
         Form_Resize();
@@ -577,6 +597,7 @@ void Form::changeEvent(QEvent* event) {
         // was minimized or maximized, whoever brought it back.
         if (WindowState() == State::Normal && d_->geometry.pending() && frameKnown()) {
             applyGeometry();
+            watchFrame();
         }
         if (d_->shownOnce) {
             runResize();
@@ -600,8 +621,7 @@ void Form::showEvent(QShowEvent* event) {
     if (frameKnown()) {
         applyGeometry();
     } else if (d_->geometry.pending()) {
-        d_->frameWatchTries = 0;
-        d_->frameWatch.start();
+        watchFrame();
     }
     runResize();
 }

@@ -167,6 +167,8 @@ private:
     QMargins frameEstimate() const;
     bool changeOuter(OuterGeometry::Side side, int pixels);
     void applyGeometry();
+    void placeOuter(const QRect& outer);
+    void watchFrame();
     bool frameKnown() const;
     int menuBarHeight() const;
     void updateFlags();

@@ -28,22 +28,27 @@ void OuterGeometry::ask(Side side, int pixels) {
     pending_[index(side)] = pixels;
 }
 
-void OuterGeometry::settle() {
+void OuterGeometry::settle(const QRect& outer, const QMargins& frame) {
     designedInner_.reset();
     for (auto& side : pending_) {
         side.reset();
     }
+    settled_ = outer;
+    frame_ = frame;
+}
+
+std::optional<QRect> OuterGeometry::resettle(const QMargins& frameNow) {
+    if (!settled_ || frameNow == frame_) {
+        return std::nullopt;
+    }
+    std::optional<QRect> again = settled_;
+    settled_.reset();
+    return again;
 }
 
 bool OuterGeometry::pending() const {
     return designedInner_ || std::any_of(std::begin(pending_), std::end(pending_),
                                          [](const auto& side) { return side.has_value(); });
-}
-
-void OuterGeometry::frameSeen(const QMargins& frame) {
-    if (!frame.isNull()) {
-        frame_ = frame;
-    }
 }
 
 QRect OuterGeometry::outer(const QRect& innerNow, int menuBar, const QMargins& frame,

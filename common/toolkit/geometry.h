@@ -18,7 +18,10 @@ struct ScreenArea {
 // it was designed with, the outer sides the program asked for, and the frame
 // thickness as last seen. The window system reports the frame only after the
 // window is shown, so until then the outer rectangle is an estimate and stays
-// pending; once the frame is known it is applied exactly and settled.
+// pending; once the frame is known it is applied exactly and settled. The
+// frame a window reports as it leaves the maximized state is still the
+// maximized one (thinner), so a settled rectangle is applied once more when
+// the frame changes soon after.
 class OuterGeometry {
 public:
     enum class Side { Height, Width, Top, Left };
@@ -27,12 +30,15 @@ public:
     // asked for before.
     void design(const QRect& inner);
     void ask(Side side, int pixels);
-    // Applied with the frame known: nothing is pending any more.
-    void settle();
     bool pending() const;
+    // Applied as `outer` with the frame known to be `frame`: nothing is
+    // pending any more.
+    void settle(const QRect& outer, const QMargins& frame);
+    // The rectangle last settled, to apply again, when the frame is no longer
+    // the one it was settled with; once only.
+    std::optional<QRect> resettle(const QMargins& frameNow);
 
-    void frameSeen(const QMargins& frame);
-    // The frame as last seen on this window, if ever.
+    // The frame as last settled with, if ever.
     std::optional<QMargins> frame() const { return frame_; }
 
     // The outer rectangle to give the window: the designed inner area with the
@@ -61,6 +67,7 @@ private:
     std::optional<int> pending_[4];
     std::optional<QRect> designedInner_;
     std::optional<QMargins> frame_;
+    std::optional<QRect> settled_;
 };
 
 }  // namespace toolkit

@@ -142,19 +142,23 @@ TEST(OuterGeometryTest, PendingUntilSettledAndTheWindowsOwnRectangleOtherwise) {
 
     geometry.design(kDesigned);
     EXPECT_EQ(geometry.outer(inner, kMenuBar, kFrame, kLarge), QRect(76, 57, 555, 485));
-    geometry.settle();
+    geometry.settle(QRect(76, 57, 555, 485), kFrame);
     EXPECT_FALSE(geometry.pending());
+    EXPECT_EQ(geometry.frame(), kFrame);
     EXPECT_EQ(geometry.outer(inner, kMenuBar, kFrame, kLarge), QRect(99, 100, 402, 225));
 }
 
-TEST(OuterGeometryTest, RemembersTheLastFrameItSaw) {
+// Leaving the maximized state, the window still reports the maximized frame
+// (no sides, a title bar) for a moment.
+TEST(OuterGeometryTest, SettledOverAFrameThatThenChangesIsAppliedAgainOnce) {
+    const QRect restored(200, 100, 600, 500);
+    const QMargins maximizedFrame(0, 19, 0, 0);
     OuterGeometry geometry;
-    EXPECT_FALSE(geometry.frame());
-    geometry.frameSeen(QMargins());  // not known yet
-    EXPECT_FALSE(geometry.frame());
-    geometry.frameSeen(kFrame);
-    geometry.frameSeen(QMargins());
-    EXPECT_EQ(geometry.frame(), kFrame);
+    EXPECT_FALSE(geometry.resettle(kFrame));  // nothing settled
+    geometry.settle(restored, maximizedFrame);
+    EXPECT_FALSE(geometry.resettle(maximizedFrame));
+    EXPECT_EQ(geometry.resettle(kFrame), restored);
+    EXPECT_FALSE(geometry.resettle(QMargins(3, 3, 3, 3)));  // once only
 }
 
 TEST(OuterGeometryTest, WithNoScreenToJudgeByAnythingGoes) {
