@@ -130,12 +130,12 @@ void TextLayout::changed(const text::Change& change, std::size_t oldLineCount) {
     segments_ = std::move(segments);
 }
 
-std::size_t TextLayout::segmentCount(std::size_t line) const {
-    if (wrapping()) {
-        return 1;
-    }
-    const std::size_t chars = document_.lineLength(line);
-    return std::max<std::size_t>(1, (chars + kSegment - 1) / kSegment);
+std::size_t TextLayout::lineLength(std::size_t line) {
+    return info(line).chars;
+}
+
+std::size_t TextLayout::segmentCount(std::size_t line) {
+    return info(line).widths.size();
 }
 
 std::size_t TextLayout::segmentStart(std::size_t line, std::size_t index) const {
@@ -147,7 +147,7 @@ std::size_t TextLayout::segmentStart(std::size_t line, std::size_t index) const 
     return document_.columnOf(document_.offsetOf(line, index * kSegment));
 }
 
-std::size_t TextLayout::segmentOf(std::size_t line, std::size_t column) const {
+std::size_t TextLayout::segmentOf(std::size_t line, std::size_t column) {
     const std::size_t count = segmentCount(line);
     std::size_t index = std::min(column / kSegment, count - 1);
     if (index > 0 && column < segmentStart(line, index)) {
@@ -161,11 +161,14 @@ TextLayout::LineInfo& TextLayout::info(std::size_t line) {
     if (found == lines_.end()) {
         LineInfo fresh;
         fresh.chars = document_.lineLength(line);
-        const std::size_t count = segmentCount(line);
+        const std::size_t count =
+            wrapping() ? 1 : std::max<std::size_t>(1, (fresh.chars + kSegment - 1) / kSegment);
         fresh.widths.resize(count);
         fresh.measured.assign(count, false);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t chars = i + 1 < count ? kSegment : fresh.chars - i * kSegment;
+            const std::size_t chars = wrapping()      ? fresh.chars
+                                      : i + 1 < count ? kSegment
+                                                      : fresh.chars - i * kSegment;
             fresh.widths[i] = static_cast<float>(static_cast<double>(chars) * averageWidth_);
         }
         found = lines_.emplace(line, std::move(fresh)).first;
@@ -183,7 +186,7 @@ double TextLayout::phaseOf(std::size_t line, std::size_t index) {
 
 void TextLayout::layOut(TextSegment& segment, std::size_t line, std::size_t index, double phase) {
     const std::size_t count = segmentCount(line);
-    const std::size_t chars = document_.lineLength(line);
+    const std::size_t chars = lineLength(line);
     segment.start = segmentStart(line, index);
     segment.end = index + 1 < count ? segmentStart(line, index + 1) : chars;
     const std::size_t from = document_.offsetOf(line, segment.start);
@@ -274,6 +277,11 @@ double TextLayout::segmentX(std::size_t line, std::size_t index) {
         x += line_.widths[i];
     }
     return x;
+}
+
+double TextLayout::segmentWidth(std::size_t line, std::size_t index) {
+    const LineInfo& line_ = info(line);
+    return index < line_.widths.size() ? line_.widths[index] : 0;
 }
 
 double TextLayout::lineWidth(std::size_t line) {
@@ -372,12 +380,12 @@ std::size_t TextLayout::rowStart(std::size_t line, int row) {
 
 std::size_t TextLayout::rowEnd(std::size_t line, int row) {
     if (!wrapping()) {
-        return document_.lineLength(line);
+        return lineLength(line);
     }
     QTextLayout& layout = segment(line, 0).layout;
     const QTextLine found = layout.lineAt(row);
     if (!found.isValid()) {
-        return document_.lineLength(line);
+        return lineLength(line);
     }
     const auto end = static_cast<std::size_t>(found.textStart() + found.textLength());
     // Before the space a wrapped row ends in, so that the caret stays on the row.

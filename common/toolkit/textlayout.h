@@ -55,16 +55,19 @@ public:
     // count before it.
     void changed(const text::Change& change, std::size_t oldLineCount);
 
-    std::size_t segmentCount(std::size_t line) const;
+    // Characters of the line, not counting its break (held once seen).
+    std::size_t lineLength(std::size_t line);
+    std::size_t segmentCount(std::size_t line);
     // Where segment `index` starts in the line (a character boundary).
     std::size_t segmentStart(std::size_t line, std::size_t index) const;
     // The segment holding the column; the line's end is in the last one.
-    std::size_t segmentOf(std::size_t line, std::size_t column) const;
+    std::size_t segmentOf(std::size_t line, std::size_t column);
     TextSegment& segment(std::size_t line, std::size_t index);
 
     // Without wrapping: where the segment starts, and the width of the line,
     // each estimated where not yet measured.
     double segmentX(std::size_t line, std::size_t index);
+    double segmentWidth(std::size_t line, std::size_t index);
     double lineWidth(std::size_t line);
     // The widest any line may be, from the widths known and the longest line.
     double widestLine();

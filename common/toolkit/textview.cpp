@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QDrag>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -216,7 +217,7 @@ public:
         const long index = v->rowIndexOf(line, v->layout_.rowOf(line, column));
         const double x = v->layout_.xOf(line, column);
         const std::size_t next =
-            column < v->document_.lineLength(line) ? v->layout_.nextColumn(line, column) : column;
+            column < v->layout_.lineLength(line) ? v->layout_.nextColumn(line, column) : column;
         const double right =
             next != column ? v->layout_.xOf(line, next) : x + v->layout_.averageCharWidth();
         const QRect local(v->origin().x() + static_cast<int>(x), v->rowRect(index).top(),
@@ -270,7 +271,7 @@ private:
         }
         line = static_cast<std::size_t>(static_cast<long>(line) + step);
         const std::size_t from = v->positionOf(line, 0);
-        const std::size_t to = from + v->document_.lineLength(line) + (line + 1 < lines ? 1 : 0);
+        const std::size_t to = from + v->layout_.lineLength(line) + (line + 1 < lines ? 1 : 0);
         *start = toInt(from);
         *end = toInt(to);
         return v->textBetween(from, to);
@@ -317,6 +318,7 @@ TextView::~TextView() {
 
 void TextView::setText(std::string bytes) {
     document_.setText(std::move(bytes));
+    ++version_;
     caret_ = anchor_ = 0;
     goalX_ = -1;
     layout_.clear();
@@ -331,6 +333,7 @@ void TextView::setText(std::string bytes) {
 }
 
 void TextView::documentChanged(const text::Change& change) {
+    ++version_;
     const std::size_t oldLines = lineCount_;
     lineCount_ = document_.lineCount();
     const std::size_t chars = document_.charCount();
@@ -356,7 +359,17 @@ void TextView::documentChanged(const text::Change& change) {
     }
     goalX_ = -1;
     updateScrollBars();
-    viewport()->update();
+    // Only the rows that changed, but for lines that came or went.
+    const std::size_t first = document_.lineOf(change.offset);
+    const long top = rowIndexOf(first, 0);
+    if (!wrap_ && oldLines == lineCount_ && top >= 0) {
+        const long last = rowIndexOf(document_.lineOf(change.offset + change.inserted), 0);
+        viewport()->update(rowRect(top).united(rowRect(last)));
+    } else if (!wrap_ && top >= 0) {
+        viewport()->update(QRect(0, rowRect(top).top(), viewport()->width(), viewport()->height()));
+    } else {
+        viewport()->update();
+    }
     if (QAccessible::isActive()) {
         if (removed == 0 && inserted > 0 && inserted <= kWordReach) {
             QAccessibleTextInsertEvent ev(this, toInt(at), textBetween(at, at + inserted));
@@ -373,19 +386,40 @@ void TextView::documentChanged(const text::Change& change) {
 
 // ---- positions
 
+const TextView::Place& TextView::placeOf(std::size_t position) const {
+    for (const Place& place : places_) {
+        if (place.version == version_ && place.position == position) {
+            return place;
+        }
+    }
+    // The caret and the anchor are asked for again and again; two places
+    // spare most look-ups in the document.
+    Place& place = places_[nextPlace_];
+    nextPlace_ = 1 - nextPlace_;
+    place.position = position;
+    place.version = version_;
+    place.line = document_.lineOf(document_.offsetOfChar(position));
+    place.lineStart = document_.charOf(document_.lineStart(place.line));
+    place.column =
+        std::min(position - std::min(position, place.lineStart), layout_.lineLength(place.line));
+    return place;
+}
+
 std::size_t TextView::lineOfPosition(std::size_t position) const {
-    return document_.lineOf(document_.offsetOfChar(position));
+    return placeOf(position).line;
 }
 
 std::size_t TextView::columnOfPosition(std::size_t position) const {
-    const std::size_t line = lineOfPosition(position);
-    const std::size_t start = document_.charOf(document_.lineStart(line));
-    return std::min(position - std::min(position, start), document_.lineLength(line));
+    return placeOf(position).column;
 }
 
 std::size_t TextView::positionOf(std::size_t line, std::size_t column) const {
-    return document_.charOf(document_.lineStart(line)) +
-           std::min(column, document_.lineLength(line));
+    for (const Place& place : places_) {
+        if (place.version == version_ && place.line == line) {
+            return place.lineStart + std::min(column, layout_.lineLength(line));
+        }
+    }
+    return document_.charOf(document_.lineStart(line)) + std::min(column, layout_.lineLength(line));
 }
 
 void TextView::setSelection(std::size_t anchor, std::size_t caret) {
@@ -653,7 +687,7 @@ void TextView::contextMenuEvent(QContextMenuEvent* event) {
 std::size_t TextView::nextPosition(std::size_t position) {
     const std::size_t line = lineOfPosition(position);
     const std::size_t column = columnOfPosition(position);
-    if (column < document_.lineLength(line)) {
+    if (column < layout_.lineLength(line)) {
         return positionOf(line, layout_.nextColumn(line, column));
     }
     return std::min(position + 1, chars_);
@@ -671,7 +705,7 @@ std::size_t TextView::previousPosition(std::size_t position) {
 std::size_t TextView::nextWordPosition(std::size_t position) {
     const std::size_t line = lineOfPosition(position);
     const std::size_t column = columnOfPosition(position);
-    const std::size_t length = document_.lineLength(line);
+    const std::size_t length = layout_.lineLength(line);
     if (column >= length) {
         return std::min(position + 1, chars_);
     }
@@ -736,7 +770,7 @@ std::size_t TextView::wordEnd(std::size_t position) {
     const std::size_t line = lineOfPosition(position);
     const std::size_t column = columnOfPosition(position);
     const std::size_t start = positionOf(line, 0);
-    const std::size_t reach = std::min(document_.lineLength(line), column + kWordReach);
+    const std::size_t reach = std::min(layout_.lineLength(line), column + kWordReach);
     const QString text = textBetween(start + column, start + reach);
     qsizetype i = 0;
     while (i < text.size() && isWordChar(text[i])) {
@@ -808,7 +842,7 @@ void TextView::selectUnitAt(std::size_t position, Unit unit, std::size_t) {
     } else if (unit == Unit::Line) {
         const std::size_t line = lineOfPosition(position);
         start = positionOf(line, 0);
-        end = start + document_.lineLength(line);
+        end = start + layout_.lineLength(line);
     }
     if (start < unitAnchorStart_) {
         setSelection(unitAnchorEnd_, start);
@@ -1018,7 +1052,7 @@ void TextView::mousePressEvent(QMouseEvent* event) {
         selectUnit_ = Unit::Line;
         const std::size_t line = lineOfPosition(position);
         unitAnchorStart_ = positionOf(line, 0);
-        unitAnchorEnd_ = unitAnchorStart_ + document_.lineLength(line);
+        unitAnchorEnd_ = unitAnchorStart_ + layout_.lineLength(line);
         setSelection(unitAnchorStart_, unitAnchorEnd_);
     } else if (event->modifiers() & Qt::ShiftModifier) {
         selectUnit_ = Unit::Character;
@@ -1286,6 +1320,13 @@ void TextView::ensureCaretVisible() {
     if (wrap_) {
         return;
     }
+    // What will be on screen left of the caret is measured first, so that its
+    // x does not move once painted.
+    double reach = viewport()->width();
+    for (std::size_t i = layout_.segmentOf(line, column); i-- > 0 && reach > 0;) {
+        layout_.segment(line, i);
+        reach -= layout_.segmentWidth(line, i);
+    }
     const int x = static_cast<int>(std::lround(layout_.xOf(line, column)));
     QScrollBar* horizontal = horizontalScrollBar();
     const int width = std::max(1, viewport()->width() - 2 * kMargin - 1);
@@ -1425,6 +1466,45 @@ void TextView::timerEvent(QTimerEvent* event) {
     QAbstractScrollArea::timerEvent(event);
 }
 
+void TextView::drawSegment(QPainter& painter, const TextSegment& seg, QPointF at, const QRect& clip,
+                           std::size_t lineStart, std::size_t selStart, std::size_t selEnd) {
+    // Only the glyphs within the area to paint: a segment holds thousands,
+    // and a blink of the caret paints a sliver.
+    const QTextLine row = seg.layout.lineAt(0);
+    const int length = static_cast<int>(seg.text.size());
+    const int from = std::max(0, row.xToCursor(clip.left() - at.x()) - 1);
+    const int to = std::min(length, row.xToCursor(clip.right() + 1 - at.x()) + 1);
+    if (from >= to) {
+        return;
+    }
+    const auto local = [&](std::size_t position) {
+        const std::size_t start = lineStart + seg.start;
+        return static_cast<int>(
+            std::clamp(position, start, start + static_cast<std::size_t>(length)) - start);
+    };
+    const int selFrom = std::clamp(local(selStart), from, to);
+    const int selTo = std::clamp(local(selEnd), from, to);
+    const QPalette& colors = palette();
+    if (selFrom < selTo) {
+        const double left = row.cursorToX(selFrom);
+        const double right = row.cursorToX(selTo);
+        painter.fillRect(QRectF(at.x() + left, at.y(), right - left, layout_.lineHeight()),
+                         colors.brush(QPalette::Highlight));
+    }
+    auto draw = [&](int begin, int end, QPalette::ColorRole role) {
+        if (begin >= end) {
+            return;
+        }
+        painter.setPen(colors.color(role));
+        for (const QGlyphRun& run : seg.layout.glyphRuns(begin, end - begin)) {
+            painter.drawGlyphRun(at, run);
+        }
+    };
+    draw(from, selFrom, QPalette::Text);
+    draw(selFrom, selTo, QPalette::HighlightedText);
+    draw(selTo, to, QPalette::Text);
+}
+
 void TextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect clip = event->rect();
@@ -1454,11 +1534,13 @@ void TextView::paintEvent(QPaintEvent* event) {
             }
         }
     }
-    while (row.line < lineCount_ && kMargin + index * height <= clip.bottom()) {
+    // Each line starts one character after the end of the line before.
+    std::size_t lineStart = row.line < lineCount_ ? positionOf(row.line, 0) : 0;
+    for (; row.line < lineCount_ && kMargin + index * height <= clip.bottom();
+         lineStart += layout_.lineLength(row.line) + 1, ++row.line) {
         const std::size_t line = row.line;
         const int y = kMargin + static_cast<int>(index) * height;
-        const std::size_t lineStart = positionOf(line, 0);
-        const std::size_t length = document_.lineLength(line);
+        const std::size_t length = layout_.lineLength(line);
         auto selections = [&](const TextSegment& seg) {
             QList<QTextLayout::FormatRange> ranges;
             const std::size_t from = std::max(selStart, lineStart + seg.start);
@@ -1481,12 +1563,17 @@ void TextView::paintEvent(QPaintEvent* event) {
         } else {
             const double left = clip.left() - at.x();
             const double right = clip.right() + 1 - at.x();
-            const std::size_t first = layout_.segmentOf(line, layout_.columnAt(line, 0, left));
-            const std::size_t last = layout_.segmentOf(line, layout_.columnAt(line, 0, right));
-            for (std::size_t i = first; i <= last; ++i) {
-                TextSegment& seg = layout_.segment(line, i);
-                const double x = at.x() + layout_.segmentX(line, i);
-                seg.layout.draw(&painter, QPointF(x, y), selections(seg), clip);
+            const std::size_t count = layout_.segmentCount(line);
+            std::size_t i = 0;
+            double x = 0;
+            for (; i + 1 < count && x + layout_.segmentWidth(line, i) <= left; ++i) {
+                x += layout_.segmentWidth(line, i);
+            }
+            for (; i < count && x < right; ++i) {
+                TextSegment& seg = layout_.segment(line, i);  // measured now, if it was not
+                drawSegment(painter, seg, QPointF(at.x() + x, y), clip, lineStart, selStart,
+                            selEnd);
+                x += layout_.segmentWidth(line, i);
             }
             if (selEnd > lineStart + length && selStart <= lineStart + length &&
                 line + 1 < lineCount_) {
@@ -1501,9 +1588,7 @@ void TextView::paintEvent(QPaintEvent* event) {
                 QRectF(at.x() + endX, endRowTop, layout_.averageCharWidth() / 2, height),
                 colors.brush(QPalette::Highlight));
         }
-        (void)y;
         ++index;
-        ++row.line;
         row.row = 0;
     }
 
@@ -1636,7 +1721,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     constexpr std::size_t kAround = 1024;
     const std::size_t line = lineOfPosition(caret_);
     const std::size_t lineStart = positionOf(line, 0);
-    const std::size_t lineEnd = lineStart + document_.lineLength(line);
+    const std::size_t lineEnd = lineStart + layout_.lineLength(line);
     const std::size_t from = std::max(lineStart, caret_ > kAround ? caret_ - kAround : 0);
     const std::size_t to = std::min(lineEnd, caret_ + kAround);
     switch (query) {

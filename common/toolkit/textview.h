@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "toolkit/textlayout.h"
 
 class QMenu;
+class QPainter;
 class QMimeData;
 
 namespace toolkit {
@@ -148,6 +150,16 @@ private:
     };
     enum class Unit { Character, Word, Line };
 
+    // Where a position is: its line, its column, and where the line starts.
+    struct Place {
+        std::size_t position = 0;
+        std::size_t line = 0;
+        std::size_t column = 0;
+        std::size_t lineStart = 0;
+        std::uint64_t version = 0;
+    };
+    const Place& placeOf(std::size_t position) const;
+
     void documentChanged(const text::Change& change);
     std::size_t lineOfPosition(std::size_t position) const;
     std::size_t columnOfPosition(std::size_t position) const;
@@ -185,6 +197,9 @@ private:
     void updateWrapWidth();
     void rebuildRowCounts();
 
+    void drawSegment(QPainter& painter, const TextSegment& seg, QPointF at, const QRect& clip,
+                     std::size_t lineStart, std::size_t selStart, std::size_t selEnd);
+
     // Caret and its blink.
     bool caretWanted() const;
     void restartBlink();
@@ -194,7 +209,7 @@ private:
     void autoScroll();
 
     text::Document document_;
-    TextLayout layout_;
+    mutable TextLayout layout_;  // a cache of what the document shows
     std::size_t caret_ = 0;
     std::size_t anchor_ = 0;
     std::size_t chars_ = 0;      // the document's character count
@@ -203,6 +218,9 @@ private:
     bool wrap_ = false;
     std::vector<int> rowCounts_;  // when wrapping: rows of each line
     long rowsTotal_ = 0;
+    std::uint64_t version_ = 1;  // counts changes, so that places can be kept
+    mutable Place places_[2];
+    mutable int nextPlace_ = 0;
 
     QBasicTimer blink_;
     QElapsedTimer sinceInput_;

@@ -1,0 +1,241 @@
+// The text view's costs on big documents and on one long line, each step
+// measured with the repaint it asks for, over an offscreen window.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "toolkit/textview.h"
+
+using namespace toolkit;
+
+namespace {
+
+constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Lines of ordinary text, CR LF after each, `size` bytes in all.
+std::string shortLines(std::size_t size) {
+    static const std::string line =
+        "The quick brown fox jumps over the lazy dog, then naps a while.\r\n";
+    std::string text;
+    text.reserve(size);
+    while (text.size() + line.size() <= size) {
+        text += line;
+    }
+    text.append(size - text.size(), 'x');
+    return text;
+}
+
+// One line of words, as a minified file has.
+std::string oneLine(std::size_t size) {
+    std::string text;
+    text.reserve(size);
+    static const std::string words = "var a=function(b){return b+1};";
+    while (text.size() + words.size() <= size) {
+        text += words;
+    }
+    text.append(size - text.size(), 'x');
+    return text;
+}
+
+const std::string& cachedShortLines(std::size_t size) {
+    static std::string text;
+    if (text.size() != size) {
+        text = shortLines(size);
+    }
+    return text;
+}
+
+// Counts the view's paints.
+struct PaintCount : QObject {
+    long paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A view shown, focused and painted once, as a person would see it.
+struct Shown {
+    TextView view;
+    PaintCount count;
+    explicit Shown(std::string text) {
+        view.resize(800, 600);
+        view.setText(std::move(text));
+        view.show();
+        view.activateWindow();
+        view.setFocus();
+        view.viewport()->installEventFilter(&count);
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+    }
+    ~Shown() { view.viewport()->removeEventFilter(&count); }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+             const QString& text = {}) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(&view, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+        QApplication::sendEvent(&view, &up);
+    }
+    // Lets the event loop paint what the view asked to be painted, waiting
+    // without using the processor; gives up after 50 ms.
+    void paint() {
+        const long before = count.paints;
+        QElapsedTimer waited;
+        waited.start();
+        QTimer wake;
+        wake.start(10);
+        while (count.paints == before && waited.elapsed() < 50) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+};
+
+// setText and the first paint.
+void open(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<TextView>();
+        view->resize(800, 600);
+        view->show();
+        QApplication::processEvents();
+        std::string copy = text;
+        state.ResumeTiming();
+        view->setText(std::move(copy));
+        view->viewport()->repaint();
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Open100MBShortLines(benchmark::State& state) {
+    open(state, cachedShortLines(100 * kMiB));
+}
+BENCHMARK(BM_Open100MBShortLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Open5MBLine(benchmark::State& state) {
+    open(state, oneLine(5 * kMiB));
+}
+BENCHMARK(BM_Open5MBLine)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A letter and a Backspace in the middle of the text, each repainted.
+void BM_Keystroke(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0)) * kKiB;
+    Shown shown(state.range(1) ? oneLine(size) : cachedShortLines(size));
+    shown.view.setCaretPosition(shown.view.document().charCount() / 2);
+    shown.paint();
+    for (auto _ : state) {
+        shown.key(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        shown.paint();
+        shown.key(Qt::Key_Backspace);
+        shown.paint();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_Keystroke)
+    ->ArgNames({"KiB", "oneLine"})
+    ->Args({1, 0})
+    ->Args({100 * 1024, 0})
+    ->Args({5 * 1024, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+
+// End, then Home, on one 5 MB line.
+void BM_HomeEnd5MBLine(benchmark::State& state) {
+    Shown shown(oneLine(5 * kMiB));
+    for (auto _ : state) {
+        shown.key(Qt::Key_End);
+        shown.paint();
+        shown.key(Qt::Key_Home);
+        shown.paint();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_HomeEnd5MBLine)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// A click somewhere along one 5 MB line: scrolled there, painted, clicked.
+void BM_Click5MBLine(benchmark::State& state) {
+    Shown shown(oneLine(5 * kMiB));
+    QScrollBar* bar = shown.view.horizontalScrollBar();
+    std::mt19937 random(7);
+    QWidget* port = shown.view.viewport();
+    for (auto _ : state) {
+        bar->setValue(static_cast<int>(random() % static_cast<unsigned>(bar->maximum() + 1)));
+        shown.paint();
+        const QPointF at(300, 10);
+        QMouseEvent press(QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, port->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &release);
+        shown.paint();
+    }
+}
+BENCHMARK(BM_Click5MBLine)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+void BM_PageDown100MB(benchmark::State& state) {
+    Shown shown(cachedShortLines(100 * kMiB));
+    const std::size_t end = shown.view.document().charCount();
+    for (auto _ : state) {
+        shown.key(Qt::Key_PageDown);
+        shown.paint();
+        if (shown.view.caretPosition() == end) {
+            state.PauseTiming();
+            shown.key(Qt::Key_Home, Qt::ControlModifier);
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_PageDown100MB)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// Ctrl+End, then Ctrl+Home.
+void BM_CtrlEnd100MB(benchmark::State& state) {
+    Shown shown(cachedShortLines(100 * kMiB));
+    for (auto _ : state) {
+        shown.key(Qt::Key_End, Qt::ControlModifier);
+        shown.paint();
+        shown.key(Qt::Key_Home, Qt::ControlModifier);
+        shown.paint();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_CtrlEnd100MB)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// What one blink costs: the repaint of the caret's rectangle, in the middle of
+// one 5 MB line.
+void BM_CaretBlink5MBLine(benchmark::State& state) {
+    Shown shown(oneLine(5 * kMiB));
+    shown.view.setCaretPosition(shown.view.document().charCount() / 2);
+    shown.paint();
+    const long before = shown.count.paints;
+    for (auto _ : state) {
+        shown.view.viewport()->update(shown.view.caretRect());
+        shown.paint();
+    }
+    state.counters["paints_per_blink"] =
+        static_cast<double>(shown.count.paints - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CaretBlink5MBLine)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
