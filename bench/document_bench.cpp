@@ -192,19 +192,40 @@ void BM_Keystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_Keystroke)->Arg(1024)->Arg(kBig);
 
-// larkspur's "is this still the file as loaded" after an edit and its
-// inverse: the same size, so the bytes must be looked at.
+// larkspur's "is this still the file as loaded" after a byte changed and
+// changed back: the same size, so the pieces must be looked at.
 void BM_IsExactlyAfterEditsThatCancel(benchmark::State& state) {
     text::Document& doc = bigDocument();
-    doc.replace(kBig / 2, 0, "x");
-    doc.replace(kBig / 2, 1, "");
+    const std::size_t at = kBig / 2;
+    const std::string was(1, doc.byteAt(at));
     for (auto _ : state) {
+        state.PauseTiming();
+        doc.replace(at, 1, "x");
+        doc.replace(at, 1, was);
+        state.ResumeTiming();
         benchmark::DoNotOptimize(doc.isExactly(big()));
     }
-    doc.undo();
-    doc.undo();
+    while (doc.canUndo()) {
+        doc.undo();
+    }
 }
 BENCHMARK(BM_IsExactlyAfterEditsThatCancel)->Unit(benchmark::kMicrosecond);
+
+// The same after a save (the text kept as a buffer of its own) and a
+// keystroke taken back: once compared, known the same in that state.
+void BM_IsExactlyAfterSaveAndUndoBack(benchmark::State& state) {
+    text::Document& doc = bigDocument();
+    doc.replace(kBig / 2, 1, "x");
+    const auto saved = std::make_shared<const std::string>(doc.text());
+    benchmark::DoNotOptimize(doc.isExactly(saved));
+    for (auto _ : state) {
+        doc.replace(kBig / 3, 1, "y");
+        doc.undo();
+        benchmark::DoNotOptimize(doc.isExactly(saved));
+    }
+    doc.undo();
+}
+BENCHMARK(BM_IsExactlyAfterSaveAndUndoBack)->Unit(benchmark::kMicrosecond);
 
 void BM_LineStart(benchmark::State& state) {
     const text::Document& doc = bigDocument();

@@ -77,6 +77,9 @@ struct Step {
     // held tree was made in.
     bool conversion = false;
     Encoding other = Encoding::Utf8;
+    // Names the bytes the document holds while this is the last step applied:
+    // new for each step, and again each time a run grows it.
+    std::uint64_t serial = 0;
 };
 
 struct Document::Impl {
@@ -94,6 +97,13 @@ struct Document::Impl {
     std::size_t applied = 0;
     // Whether the last step is a Typing or Deleting run that may go on.
     bool open = false;
+    std::uint64_t nextSerial = 1;
+    std::uint64_t setSerial = 0;  // names the bytes as set
+    // The last buffer found to hold the same bytes, and the state it was found
+    // in: asked again in that state (after undo back to it, say), the answer
+    // needs no look at the bytes.
+    mutable std::weak_ptr<const std::string> knownSame;
+    mutable std::uint64_t knownState = 0;
     std::function<void(const Change&)> listener;
 
     void notify(const Change& change) const {
@@ -103,6 +113,8 @@ struct Document::Impl {
     }
 
     std::uint32_t newBufferId() { return nextBuffer++; }
+
+    std::uint64_t state() const { return applied > 0 ? steps[applied - 1].serial : setSerial; }
 
     Tree cut(std::size_t offset, std::size_t length) {
         Tree piece;
@@ -174,6 +186,7 @@ struct Document::Impl {
         steps.emplace_back();
         ++applied;
         steps.back().kind = kind;
+        steps.back().serial = nextSerial++;
         return steps.back();
     }
 };
@@ -200,6 +213,7 @@ void Document::setText(SharedBytes bytes) {
     d_->added.clear();
     d_->converted.clear();
     d_->original = std::move(bytes);
+    d_->setSerial = d_->nextSerial++;
     d_->encoding = chooseEncoding(*d_->original);
     d_->tree =
         detail::build(d_->original->data(), d_->original->size(), 0, d_->leafBytes, d_->encoding);
@@ -249,7 +263,15 @@ bool Document::isExactly(const SharedBytes& bytes) const {
     if (bytes == d_->original && d_->applied == 0) {
         return true;
     }
-    return equals(*bytes);
+    if (d_->knownState == d_->state() && d_->knownSame.lock() == bytes) {
+        return true;
+    }
+    if (!equals(*bytes)) {
+        return false;
+    }
+    d_->knownSame = bytes;
+    d_->knownState = d_->state();
+    return true;
 }
 
 bool Document::equals(std::string_view bytes) const {
@@ -371,6 +393,7 @@ void Document::replace(std::size_t offset, std::size_t removed, std::string_view
         offset == last->offset + last->inTree) {
         d.insert(offset, bytes);
         last->inTree += bytes.size();
+        last->serial = d.nextSerial++;
     } else if (kind == EditKind::Deleting && last && last->kind == EditKind::Deleting &&
                bytes.empty() && last->inTree == 0 &&
                (offset + removed == last->offset || offset == last->offset)) {
@@ -381,6 +404,7 @@ void Document::replace(std::size_t offset, std::size_t removed, std::string_view
         } else {
             last->held = detail::concat(std::move(last->held), std::move(cut), d.leafBytes);
         }
+        last->serial = d.nextSerial++;
     } else {
         Step& step = d.newStep(kind);
         step.offset = offset;

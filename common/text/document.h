@@ -83,10 +83,11 @@ public:
     bool empty() const { return size() == 0; }
     char byteAt(std::size_t offset) const;  // '\0' past the end
 
-    // Whether the document holds exactly these bytes. For the buffer last set:
-    // O(1) while nothing changed or every step is undone, and a size differs
-    // in O(1); else it walks the pieces, comparing only the bytes that do not
-    // lie where they came from.
+    // Whether the document holds exactly these bytes. O(1) for the buffer
+    // last set while nothing changed or every step is undone, for the buffer
+    // last found the same when asked again in that state (also after undo
+    // back to it), and when the sizes differ; else it walks the pieces,
+    // comparing only the bytes that do not lie where they came from.
     bool isExactly(const SharedBytes& bytes) const;
     bool equals(std::string_view bytes) const;
 

@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     doc.setListener([&](const Change& c) { heard.push_back(c); });
     text::SharedBytes set = std::make_shared<const std::string>();
     doc.setText(set);
+    text::SharedBytes saved = set;
 
     for (int steps = 0; !in.done() && steps < 200; ++steps) {
         heard.clear();
@@ -77,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (op & 0x80) {
                     set = std::make_shared<const std::string>(in.bytes(in.byte()));
                     doc.setText(set);
+                    text::SharedBytes saved = set;
                     model.setText(*set);
                 } else {
                     std::string bytes = in.bytes(in.byte());
@@ -99,9 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 what = "redo";
                 break;
             case 3:
-                doc.breakUndoRun();
-                model.breakUndoRun();
-                what = "breakUndoRun";
+                if (op & 0x80) {
+                    saved = std::make_shared<const std::string>(model.bytes());
+                    what = "save";
+                } else {
+                    doc.breakUndoRun();
+                    model.breakUndoRun();
+                    what = "breakUndoRun";
+                }
                 break;
             case 4:
                 doc.convertToUtf8();
@@ -131,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (error.empty()) {
             error = describes(heard, before, model.bytes());
         }
-        if (error.empty() && doc.isExactly(set) != (model.bytes() == *set)) {
+        if (error.empty() && (doc.isExactly(set) != (model.bytes() == *set) ||
+                              doc.isExactly(saved) != (model.bytes() == *saved))) {
             error = "isExactly differs from comparing the bytes";
         }
         if (!error.empty()) {

@@ -97,10 +97,16 @@ public:
         if (what < 22) {
             return undoOrRedo(false);
         }
-        if (what < 26) {
+        if (what < 25) {
             doc_.breakUndoRun();
             model_.breakUndoRun();
             return {"breakUndoRun", ""};
+        }
+        if (what < 26) {
+            // As a program keeps what it saved, to tell later whether the
+            // document still holds it.
+            saved_ = std::make_shared<const std::string>(model_.bytes());
+            return {"save", doc_.isExactly(saved_) ? "" : "not the bytes just saved"};
         }
         if (what < 30) {
             caret_ = pick(size + 1);
@@ -134,7 +140,8 @@ public:
         if (doc_.canUndo() != model_.canUndo() || doc_.canRedo() != model_.canRedo()) {
             return "canUndo or canRedo differs";
         }
-        if (doc_.isExactly(set_) != (model_.bytes() == *set_)) {
+        if (doc_.isExactly(set_) != (model_.bytes() == *set_) ||
+            doc_.isExactly(saved_) != (model_.bytes() == *saved_)) {
             return "isExactly differs from comparing the bytes";
         }
         return text::reference::firstDifference(doc_, model_.bytes(), model_.encoding());
@@ -218,6 +225,7 @@ private:
     std::vector<Change> heard_;
     std::string before_;
     text::SharedBytes set_ = std::make_shared<const std::string>();
+    text::SharedBytes saved_ = set_;
     std::size_t caret_ = 0;
 };
 
