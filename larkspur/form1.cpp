@@ -96,7 +96,7 @@ std::string Form1::hostFile(const std::string& drivePath) const {
 }
 
 bool Form1::documentChanged() const {
-    return txtFile->Text() != document.savedText;
+    return !txtFile->TextIs(document.savedText);
 }
 
 // ---- Startup, layout and settings files ----
@@ -279,7 +279,7 @@ void Form1::loadSystemFile() {
     setMousePointer(Pointer::Hourglass);
     TextFileRead read = readTextFile(hostFile(document.systemFilePath));
     if (read) {
-        document.savedText = read.text;
+        document.savedText = std::move(read.text);
         txtFile->setText(document.savedText);
         mnuItemClose->setEnabled(true);
         mnuItemOpen->setEnabled(false);
@@ -348,19 +348,19 @@ Form1::SaveOutcome Form1::saveThroughDialog() {
 }
 
 void Form1::mnuItemSave_Click() {
-    const std::string text = txtFile->Text();
+    std::string text = txtFile->Text();
     if (text.empty()) {
         desktop_.MsgBox("The Text box is empty. So, can't save", msgbox::OkOnly, "Larkspur !");
         return;
     }
     if (document.pathKnown) {
         if (writeStraight(document.systemFilePath, text)) {
-            document.savedText = text;
+            document.savedText = std::move(text);
         }
         return;
     }
     if (saveThroughDialog() == SaveOutcome::Written) {
-        document.savedText = text;
+        document.savedText = std::move(text);
     }
 }
 
@@ -457,7 +457,7 @@ void Form1::mnuItemOpen_Click() {
     setMousePointer(Pointer::Hourglass);
     TextFileRead read = readTextFile(CommonDialog1.FileName);
     if (read) {
-        document.savedText = read.text;
+        document.savedText = std::move(read.text);
         txtFile->setText(document.savedText);
         mnuItemClose->setEnabled(true);
         mnuItemOpen->setEnabled(false);

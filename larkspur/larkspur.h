@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QIcon>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "desktop/desktop.h"
 #include "files/drivepath.h"
 #include "files/settings.h"
 #include "files/status.h"
 #include "files/textfile.h"
+#include "text/document.h"
 #include "toolkit/commondialog.h"
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
@@ -44,9 +48,30 @@ using toolkit::TextField;
 namespace msgbox = desktop::msgbox;
 namespace twips = toolkit::twips;
 
+// The text as last loaded, saved or cleared. A loaded file's buffer is shared
+// with the text box rather than held twice.
+class SavedText {
+public:
+    SavedText& operator=(std::string&& bytes) {
+        bytes_ = std::make_shared<const std::string>(std::move(bytes));
+        return *this;
+    }
+    operator const text::SharedBytes&() const { return bytes_; }
+    const std::string& bytes() const { return *bytes_; }
+    friend bool operator==(const SavedText& saved, std::string_view bytes) {
+        return saved.bytes() == bytes;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const SavedText& saved) {
+        return out << saved.bytes();
+    }
+
+private:
+    text::SharedBytes bytes_ = std::make_shared<const std::string>();
+};
+
 // The document on screen and where it came from.
 struct DocumentState {
-    std::string savedText;
+    SavedText savedText;
     std::string systemFilePath;
     std::string loadedSystemFilePath;
     bool pathKnown = false;

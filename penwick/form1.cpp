@@ -323,10 +323,10 @@ void Form1::mnuOpenItem_Click() {
         return;
     }
     setMousePointer(Pointer::Hourglass);
-    const TextFileRead read = readTextFile(CommonDialog1.FileName);
+    TextFileRead read = readTextFile(CommonDialog1.FileName);
     if (read) {
         StatusDisplay->setCaption(CommonDialog1.FileName);
-        txtContent->setText(read.text);
+        txtContent->setText(std::move(read.text));
         mnuCloseItem->setEnabled(true);
         mnuSaveItem->setEnabled(true);
         mnuSaveAsItem->setEnabled(true);

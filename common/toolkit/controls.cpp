@@ -1,6 +1,5 @@
 #include "toolkit/controls.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -8,9 +7,8 @@
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "toolkit/form.h"
@@ -183,70 +181,53 @@ QColor readableOn(const QColor& text, const QColor& background) {
 
 // ---- TextBox
 
-TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
+TextBox::TextBox(QWidget* parent) : TextView(parent) {
     viewport()->setMouseTracking(true);
     setMouseTracking(true);
-    connect(document(), &QTextDocument::contentsChange, this, &TextBox::contentsChanged);
+    connect(this, &TextView::changed, this, [this] {
+        if (!settingText_) {
+            emit Change();
+        }
+    });
     setForeColor(foreColor_);
 }
 
-template <typename Edit>
-void TextBox::replacingSelection(Edit edit) {
-    const QTextCursor cursor = textCursor();
-    // Short selections only: nothing per keystroke may grow with the text.
-    if (cursor.hasSelection() && cursor.selectionEnd() - cursor.selectionStart() <= 256) {
-        replacedAt_ = cursor.selectionStart();
-        replaced_ = cursor.selectedText();
-    }
-    edit();
-    replacedAt_ = -1;
-    replaced_.clear();
-}
-
-void TextBox::contentsChanged(int position, int removed, int added) {
-    if (settingText_ || (removed == 0 && added == 0)) {
-        return;
-    }
-    if (inInputMethod_) {
-        changedInInputMethod_ = true;
-        return;
-    }
-    if (position == replacedAt_ && removed == added && added == replaced_.size()) {
-        QTextCursor now(document());
-        now.setPosition(position);
-        now.setPosition(position + added, QTextCursor::KeepAnchor);
-        if (now.selectedText() == replaced_) {
-            return;  // the same characters typed over themselves
-        }
-    }
-    editedSinceSet_ = true;
-    emit Change();
-}
-
 std::string TextBox::Text() const {
-    const QString raw = document()->toRawText();
-    std::string bytes;
-    codec_.encodeAppend(raw.constData(), raw.size(), bytes);
-    return bytes;
+    return document().text();
 }
 
-void TextBox::setText(const std::string& bytes) {
-    if (editedSinceSet_ ? Text() == bytes : lastSet_ == bytes) {
+void TextBox::setText(std::string bytes) {
+    if (document().equals(bytes)) {
         return;
     }
-    {
-        const QString shown = codec_.decodeDocument(bytes);
-        settingText_ = true;
-        setPlainText(shown);
-        settingText_ = false;
+    settingText_ = true;
+    TextView::setText(std::move(bytes));
+    textSet();
+}
+
+void TextBox::setText(text::SharedBytes bytes) {
+    if (!bytes || document().isExactly(bytes)) {
+        if (!bytes) {
+            setText(std::string());
+        }
+        return;
     }
-    lastSet_ = bytes;
-    editedSinceSet_ = false;
+    settingText_ = true;
+    TextView::setText(std::move(bytes));
+    textSet();
+}
+
+void TextBox::textSet() {
+    settingText_ = false;
     emit Change();
 }
 
 bool TextBox::TextIsEmpty() const {
-    return document()->isEmpty();
+    return document().empty();
+}
+
+bool TextBox::TextIs(const text::SharedBytes& bytes) const {
+    return bytes ? document().isExactly(bytes) : document().empty();
 }
 
 double TextBox::Height() const {
@@ -266,63 +247,85 @@ bool TextBox::setWidth(double value) {
 }
 
 std::string TextBox::SelText() const {
-    return codec_.encode(textCursor().selectedText());
+    return selectedBytes();
 }
 
 void TextBox::setSelText(const std::string& bytes) {
-    replacingSelection([&] { insertShown(TextCodec::decodeFragment(bytes)); });
+    insertRaw(TextCodec::decodeFragment(bytes));
 }
 
 void TextBox::setSelText(const std::string& bytes, const std::string& charset) {
-    TextCodec::Mode mode;
-    if (!TextCodec::modeOfCharset(charset, mode)) {
+    TextCodec::Mode from;
+    if (!TextCodec::modeOfCharset(charset, from)) {
         setSelText(bytes);
-        return;
+    } else if (from == mode()) {
+        replaceWith(bytes);  // shown as it was where it came from: every byte stays
+    } else {
+        insertRaw(TextCodec::decodeFragment(bytes, from));
     }
-    replacingSelection([&] { insertShown(TextCodec::decodeFragment(bytes, mode)); });
 }
 
 std::string TextBox::Charset() const {
-    return TextCodec::charsetName(codec_.mode());
+    return TextCodec::charsetName(mode());
 }
 
-void TextBox::insertShown(const QString& shown) {
-    if (!admits(shown)) {
+TextCodec::Mode TextBox::mode() const {
+    return document().encoding() == text::Encoding::Utf8 ? TextCodec::Mode::Utf8
+                                                         : TextCodec::Mode::Windows1252;
+}
+
+void TextBox::insertRaw(const QString& raw) {
+    if (!admits(raw)) {
         return;
     }
-    QTextCursor cursor = textCursor();
-    cursor.insertText(shown);
-    setTextCursor(cursor);
+    TextCodec codec;
+    codec.setMode(mode());
+    replaceWith(codec.encode(raw));
+}
+
+bool TextBox::replacesWithItself(std::size_t start, std::size_t end,
+                                 const std::string& bytes) const {
+    // Short selections only: nothing per keystroke may grow with the text.
+    if (end <= start || end - start > 256 || bytes.size() > 1024) {
+        return false;
+    }
+    const text::Document& doc = document();
+    return doc.slice(doc.offsetOfChar(start), doc.offsetOfChar(end)) == bytes;
+}
+
+void TextBox::replaceWith(const std::string& bytes) {
+    if (replacesWithItself(selectionStart(), selectionEnd(), bytes)) {
+        setCaretPosition(selectionEnd());  // the same characters put over themselves
+        return;
+    }
+    if (bytes.empty() && !hasSelection()) {
+        return;
+    }
+    replaceSelection(bytes, text::EditKind::Single);
 }
 
 int TextBox::SelStart() const {
-    return textCursor().selectionStart();
+    return static_cast<int>(selectionStart());
 }
 
 void TextBox::setSelStart(int start) {
-    QTextCursor cursor = textCursor();
-    cursor.setPosition(std::clamp(start, 0, TextLength()));
-    setTextCursor(cursor);
+    setCaretPosition(static_cast<std::size_t>(std::clamp(start, 0, TextLength())));
 }
 
 int TextBox::SelLength() const {
-    const QTextCursor cursor = textCursor();
-    return cursor.selectionEnd() - cursor.selectionStart();
-}
-
-int TextBox::TextLength() const {
-    return document()->characterCount() - 1;
+    return static_cast<int>(selectionLength());
 }
 
 void TextBox::setSelLength(int length) {
-    QTextCursor cursor = textCursor();
-    const int start = cursor.selectionStart();
-    cursor.setPosition(start);
-    if (length > 0) {
-        const int end = std::min(start + length, TextLength());
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-    }
-    setTextCursor(cursor);
+    const std::size_t start = selectionStart();
+    const std::size_t end =
+        length > 0 ? std::min(start + static_cast<std::size_t>(length), document().charCount())
+                   : start;
+    setSelection(start, end);
+}
+
+int TextBox::TextLength() const {
+    return static_cast<int>(std::min<std::size_t>(document().charCount(), INT_MAX));
 }
 
 std::string TextBox::FontName() const {
@@ -406,40 +409,23 @@ void TextBox::applyColors() {
 void TextBox::setScrollBars(ScrollBars bars) {
     const bool horizontal = bars == ScrollBars::Horizontal || bars == ScrollBars::Both;
     const bool vertical = bars == ScrollBars::Vertical || bars == ScrollBars::Both;
-    setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    setWrapping(!horizontal);
     setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 bool TextBox::WrapsLines() const {
-    return lineWrapMode() != QPlainTextEdit::NoWrap;
+    return wrapping();
 }
 
 QString TextBox::ShownText() const {
-    QString text = document()->toRawText();
-    for (QChar& c : text) {
-        if (c == QChar(TextCodec::LineBreak) || c == QChar(TextCodec::LoneLf) ||
-            c == QChar(TextCodec::LoneCr)) {
-            c = QLatin1Char('\n');
-        }
-    }
-    return text;
+    return textBetween(0, document().charCount());
 }
 
-// The change of character set as a step of the document's own undo history,
-// so that undo and redo take it back and forth in order with the edits.
-class TextBox::CharsetStep : public QAbstractUndoItem {
-public:
-    explicit CharsetStep(TextBox* box) : box_(box) {}
-    void undo() override { box_->charsetChanged(TextCodec::Mode::Windows1252); }
-    void redo() override { box_->charsetChanged(TextCodec::Mode::Utf8); }
-
-private:
-    TextBox* box_;
-};
-
 bool TextBox::admits(const QString& shown) {
-    const qsizetype at = codec_.firstUnencodable(shown);
+    TextCodec codec;
+    codec.setMode(mode());
+    const qsizetype at = codec.firstUnencodable(shown);
     if (at < 0) {
         return true;
     }
@@ -453,20 +439,32 @@ bool TextBox::admits(const QString& shown) {
     if (!askConvertToUtf8 || !askConvertToUtf8(prompt)) {
         return false;
     }
-    convertToUtf8();
+    // An undo step of its own, before the edit's.
+    document().convertToUtf8();
     return true;
 }
 
-// Nothing shown changes, only the bytes it stands for: O(1) at any size.
-void TextBox::convertToUtf8() {
-    document()->appendUndoItem(new CharsetStep(this));
-    charsetChanged(TextCodec::Mode::Utf8);
-}
-
-void TextBox::charsetChanged(TextCodec::Mode mode) {
-    codec_.setMode(mode);
-    editedSinceSet_ = true;
-    emit Change();
+bool TextBox::beforeEdit(Edit& edit) {
+    if (!edit.fits) {
+        if (!admits(edit.text)) {
+            return false;
+        }
+        QString text = edit.text;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            // Half a surrogate pair is no character in any set.
+            if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                ++i;
+            } else if (text[i].isSurrogate()) {
+                text[i] = QChar(QChar::ReplacementCharacter);
+            }
+        }
+        edit.bytes = encodeShown(text, &edit.fits);
+    }
+    if (replacesWithItself(edit.start, edit.end, edit.bytes)) {
+        setCaretPosition(edit.end);  // the same characters typed over themselves
+        return false;
+    }
+    return edit.fits;
 }
 
 void TextBox::keyPressEvent(QKeyEvent* event) {
@@ -478,45 +476,12 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
-    // Shift+Return would insert a lone line separator: both make a line end.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        (event->modifiers() & Qt::ShiftModifier)) {
-        QKeyEvent plain(QEvent::KeyPress, event->key(), event->modifiers() & ~Qt::ShiftModifier,
-                        event->text(), event->isAutoRepeat(), event->count());
-        replacingSelection([&] { QPlainTextEdit::keyPressEvent(&plain); });
-        event->setAccepted(plain.isAccepted());
-        return;
-    }
-    if (!admits(event->text())) {
-        event->accept();  // refused: typed nowhere else either
-        return;
-    }
-    replacingSelection([&] { QPlainTextEdit::keyPressEvent(event); });
-}
-
-void TextBox::inputMethodEvent(QInputMethodEvent* event) {
-    const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
-    QInputMethodEvent withoutCommit(event->preeditString(), event->attributes());
-    QInputMethodEvent* handled = event;
-    if (!admits(event->commitString())) {
-        handled = &withoutCommit;  // the composition ends, nothing goes in
-    }
-    // Every step of a composition relays out its line, which the document
-    // reports as a change; only the commit changes the text.
-    inInputMethod_ = true;
-    changedInInputMethod_ = false;
-    QPlainTextEdit::inputMethodEvent(handled);
-    inInputMethod_ = false;
-    event->setAccepted(handled->isAccepted());
-    if (handled == event && commits && changedInInputMethod_) {
-        editedSinceSet_ = true;
-        emit Change();
-    }
+    TextView::keyPressEvent(event);
 }
 
 void TextBox::mouseMoveEvent(QMouseEvent* event) {
     // After the text box's own handling, so a drag has already moved the selection.
-    QPlainTextEdit::mouseMoveEvent(event);
+    TextView::mouseMoveEvent(event);
     emit MouseMove();
 }
 
@@ -526,38 +491,37 @@ bool TextBox::event(QEvent* event) {
     }
     if (event->type() == QEvent::ApplicationPaletteChange) {
         // System colours follow the new scheme.
-        const bool handled = QPlainTextEdit::event(event);
+        const bool handled = TextView::event(event);
         applyColors();
         return handled;
     }
-    return QPlainTextEdit::event(event);
+    return TextView::event(event);
 }
 
 QMimeData* TextBox::createMimeDataFromSelection() const {
-    return TextCodec::toMimeData(SelText(), codec_.mode());
+    return TextCodec::toMimeData(selectedBytes(), mode());
+}
+
+bool TextBox::canInsertFromMimeData(const QMimeData* source) const {
+    return source &&
+           (source->hasFormat(QString::fromLatin1(TextCodec::BytesMimeType)) || source->hasText());
 }
 
 void TextBox::insertFromMimeData(const QMimeData* source) {
     std::string bytes;
-    TextCodec::Mode mode;
-    if (TextCodec::fromMimeData(*source, bytes, mode)) {
-        insertShown(TextCodec::decodeFragment(bytes, mode));
-        ensureCursorVisible();
+    TextCodec::Mode from;
+    if (TextCodec::fromMimeData(*source, bytes, from)) {
+        setSelText(bytes, TextCodec::charsetName(from));
         return;
     }
     if (!source->hasText()) {
-        QPlainTextEdit::insertFromMimeData(source);
         return;
     }
     // A stand-in character from elsewhere would come back as a lone line end.
     QString text = source->text();
     TextCodec::makeInsertable(text);
-    if (!admits(text)) {
-        return;
-    }
-    QMimeData plain;
-    plain.setText(text);
-    QPlainTextEdit::insertFromMimeData(&plain);
+    text.replace(QChar(TextCodec::LineBreak), QLatin1Char('\n'));
+    insertText(text, text::EditKind::Single);
 }
 
 // ---- TextField

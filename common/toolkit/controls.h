@@ -5,13 +5,15 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
+#include "text/document.h"
 #include "toolkit/textcodec.h"
+#include "toolkit/textview.h"
 
 namespace toolkit {
 
@@ -36,17 +38,22 @@ QColor readableOn(const QColor& text, const QColor& background);
 // The multi-line text box. Text is a byte string with CR LF line ends; what the
 // user sees is its decoding (UTF-8 when the text is valid UTF-8, Windows-1252
 // otherwise) and what comes back is exactly the bytes set plus the user's edits.
-class TextBox : public QPlainTextEdit {
+class TextBox : public TextView {
     Q_OBJECT
 public:
     explicit TextBox(QWidget* parent);
 
     // Setting replaces the whole text; Change runs before it returns, unless
-    // the text set equals the text there.
+    // the text set equals the text there. The bytes are moved in, or shared
+    // with a caller that keeps them as loaded.
     std::string Text() const;
-    void setText(const std::string& bytes);
+    void setText(std::string bytes);
+    void setText(text::SharedBytes bytes);
     // Cheap at any size: safe on every keystroke.
     bool TextIsEmpty() const;
+    // Whether the text is exactly `bytes`: O(1) while it still is the buffer
+    // last set, a comparison only where edits made it differ.
+    bool TextIs(const text::SharedBytes& bytes) const;
 
     std::string Tag;  // free for the program
 
@@ -111,36 +118,27 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
+    bool beforeEdit(Edit& edit) override;
     QMimeData* createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    class CharsetStep;
-
     void applyColors();
-    // Whether an edit that puts in `shown` may go in, asking when the
-    // character set cannot hold it (and converting on yes).
+    TextCodec::Mode mode() const;
+    // Whether shown text may go in, asking when the character set cannot
+    // hold it (and converting on yes).
     bool admits(const QString& shown);
-    void convertToUtf8();
-    void charsetChanged(TextCodec::Mode mode);
-    void insertShown(const QString& shown);
-    void contentsChanged(int position, int removed, int added);
-    // Runs an edit that replaces the selection, noting what it held so that
-    // putting back the same characters counts as no change.
-    template <typename Edit>
-    void replacingSelection(Edit edit);
+    // Puts a fragment in place of the selection: `raw` shows line ends by
+    // TextCodec's stand-ins, so that a lone LF or CR stays one.
+    void insertRaw(const QString& raw);
+    // Bytes in the document's encoding in place of the selection, unless
+    // they are the very bytes selected.
+    void replaceWith(const std::string& bytes);
+    bool replacesWithItself(std::size_t start, std::size_t end, const std::string& bytes) const;
+    void textSet();
 
-    TextCodec codec_;
     bool settingText_ = false;
-    bool inInputMethod_ = false;
-    bool changedInInputMethod_ = false;
-    // The last text set, and whether anything changed it since: lets setText
-    // see an unchanged text without reading the document back.
-    std::string lastSet_;
-    bool editedSinceSet_ = false;
-    int replacedAt_ = -1;
-    QString replaced_;
     int32_t foreColor_ = colors::WindowText;
     int32_t backColor_ = static_cast<int32_t>(0x80000005u);
 };

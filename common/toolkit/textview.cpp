@@ -318,6 +318,15 @@ TextView::~TextView() {
 
 void TextView::setText(std::string bytes) {
     document_.setText(std::move(bytes));
+    textReplaced();
+}
+
+void TextView::setText(text::SharedBytes bytes) {
+    document_.setText(std::move(bytes));
+    textReplaced();
+}
+
+void TextView::textReplaced() {
     ++version_;
     caret_ = anchor_ = 0;
     goalX_ = -1;
@@ -1398,6 +1407,14 @@ void TextView::rebuildRowCounts() {
 
 int TextView::firstVisibleLine() const {
     return toInt(topRow().line);
+}
+
+bool TextView::focusNextPrevChild(bool next) {
+    // Tab is a character here, as in the text box before; Ctrl+Tab still moves on.
+    if (isEnabled()) {
+        return false;
+    }
+    return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
 void TextView::scrollContentsBy(int, int) {

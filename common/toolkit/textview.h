@@ -37,6 +37,7 @@ public:
     const text::Document& document() const { return document_; }
     // Replaces the whole text and its history; the caret goes to the start.
     void setText(std::string bytes);
+    void setText(text::SharedBytes bytes);  // kept shared with the caller, never copied
 
     // The selection runs from the anchor to the caret, either way round.
     std::size_t caretPosition() const { return caret_; }
@@ -139,6 +140,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class TextViewAccessible;
@@ -160,6 +162,7 @@ private:
     };
     const Place& placeOf(std::size_t position) const;
 
+    void textReplaced();
     void documentChanged(const text::Change& change);
     std::size_t lineOfPosition(std::size_t position) const;
     std::size_t columnOfPosition(std::size_t position) const;

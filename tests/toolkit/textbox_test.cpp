@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -8,6 +9,7 @@
 #include <QTest>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -436,6 +438,27 @@ TEST_F(TextBoxTest, TypingOverASelectionWithTheSameCharactersIsNoChange) {
     EXPECT_EQ(box.Text(), "axc");
 }
 
+// A loaded buffer is shared, not copied: the box tells cheaply whether it still
+// holds those bytes, also after an edit is undone.
+TEST_F(TextBoxTest, SharedTextIsKeptAndKnownAgainAfterUndo) {
+    showFocused();
+    const text::SharedBytes loaded = std::make_shared<const std::string>("one\r\ntwo");
+    box.setText(loaded);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(box.TextIs(loaded));
+    box.setText(loaded);
+    EXPECT_EQ(changes, 1);
+
+    caretToEnd();
+    QTest::keyClicks(&box, "!");
+    EXPECT_FALSE(box.TextIs(loaded));
+    press(QKeySequence::Undo);
+    EXPECT_EQ(changes, 3);
+    EXPECT_TRUE(box.TextIs(loaded));
+    EXPECT_TRUE(box.TextIs(std::make_shared<const std::string>("one\r\ntwo")));
+    EXPECT_FALSE(box.TextIs(std::make_shared<const std::string>("one\r\ntwO")));
+}
+
 TEST_F(TextBoxTest, SettingBackTheTextOfAnEditedBoxIsNoChange) {
     showFocused();
     box.setText("ab");
@@ -622,6 +645,18 @@ TEST_F(TextBoxTest, MouseMoveWithAndWithoutAButtonSeesTheDraggedSelection) {
     EXPECT_EQ(moves, 2);
     EXPECT_GT(selectedAtMove, 0);
     QTest::mouseRelease(box.viewport(), Qt::LeftButton, {}, QPoint(60, middle));
+}
+
+// A screen reader reads the document's text, each line end as one break.
+TEST_F(TextBoxTest, AccessibilityReadsTheDocumentsText) {
+    box.setText("caf\xE9\r\nx\ny");
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&box);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->role(), QAccessible::EditableText);
+    QAccessibleTextInterface* text = access->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 8);
+    EXPECT_EQ(text->text(0, text->characterCount()), QStringLiteral("caf\u00E9\nx\ny"));
 }
 
 TEST_F(TextBoxTest, SizesInTwipsAndNegativeRefused) {
