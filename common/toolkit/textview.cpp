@@ -1410,7 +1410,7 @@ int TextView::firstVisibleLine() const {
 }
 
 bool TextView::focusNextPrevChild(bool next) {
-    // Tab is a character here, as in the text box before; Ctrl+Tab still moves on.
+    // Tab is a character here, as in the text box before.
     if (isEnabled()) {
         return false;
     }

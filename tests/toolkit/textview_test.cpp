@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -201,9 +202,13 @@ protected:
 
     void make(TextView* created) {
         view = created;
+        if (!sibling) {
+            sibling = new QLineEdit(&window);  // something Tab could move the focus to
+            sibling->setGeometry(0, 200, 100, 20);
+        }
         view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         view->setGeometry(0, 0, 400, 200);
-        window.resize(400, 200);
+        window.resize(400, 220);
         window.show();
         window.activateWindow();
         view->setFocus();
@@ -232,6 +237,7 @@ protected:
 
     QWidget window;
     TextView* view = nullptr;
+    QLineEdit* sibling = nullptr;
 };
 
 struct Move {
@@ -333,6 +339,7 @@ TEST_F(ViewTest, KeysThatEdit) {
         EXPECT_EQ(view->document().text(), e.want) << e.name;
         EXPECT_EQ(view->caretPosition(), e.wantCaret) << e.name;
         EXPECT_FALSE(view->hasSelection()) << e.name;
+        EXPECT_TRUE(view->hasFocus()) << e.name;
     }
 }
 
@@ -786,11 +793,16 @@ TEST_F(ViewTest, TextDroppedInGoesWhereItIsDropped) {
     EXPECT_FALSE(refused.isAccepted());
 
     // What a drag out carries.
-    view->setSelection(5, 9);
     struct Peek : TextView {
         using TextView::createMimeDataFromSelection;
+        using TextView::TextView;
     };
-    std::unique_ptr<QMimeData> out(static_cast<Peek*>(view)->createMimeDataFromSelection());
+    delete view;
+    auto* peek = new Peek(&window);
+    make(peek);
+    view->setText("left mid\r\nright");
+    view->setSelection(5, 9);
+    std::unique_ptr<QMimeData> out(peek->createMimeDataFromSelection());
     EXPECT_EQ(out->text(), QStringLiteral("mid\n"));
 }
 
