@@ -24,8 +24,8 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QStringTokenizer>
 #include <QTextLayout>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -142,15 +142,20 @@ public:
         painter_.setFont(font);
         const QFontMetricsF metrics(font, device_);
         const QRectF page(0, 0, device_->width(), device_->height());
-        // One line at a time from the converted text, with no list of all the
-        // lines beside it.
-        const QString all = TextCodec::toQString(text);
-        for (const QStringView line : QStringTokenizer(all, u'\n')) {
-            if (Status printed = printLine(line.toString(), font, metrics, page); !printed) {
+        // One line at a time, decoded as the whole text reads: never a UTF-16
+        // copy of all of it. CR LF, a lone CR and a lone LF each end a line.
+        const TextCodec::Mode mode = TextCodec::modeOfText(text);
+        for (std::size_t start = 0;;) {
+            const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+            const QString line = TextCodec::decodeFragment(text.substr(start, end - start), mode);
+            if (Status printed = printLine(line, font, metrics, page); !printed) {
                 return printed;
             }
+            if (end == text.size()) {
+                return Status::success();
+            }
+            start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         }
-        return Status::success();
     }
 
     Status NewPage() override {

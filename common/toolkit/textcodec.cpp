@@ -201,10 +201,6 @@ inline char* putUtf8(char32_t c, char* w) {
 
 }  // namespace
 
-QString TextCodec::decodeDocument(const std::string& bytes) {
-    return decode(bytes, mode_, false);
-}
-
 QString TextCodec::decodeFragment(const std::string& bytes) {
     Mode mode;
     return decode(bytes, mode, true);
@@ -382,6 +378,24 @@ QString TextCodec::toQString(const std::string& bytes) {
         }
     }
     return text;
+}
+
+TextCodec::Mode TextCodec::modeOfText(const std::string& bytes) {
+    auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        char32_t c;
+        const int len = decodeUtf8(p, end, c);
+        if (len == 0 || isReserved(c)) {
+            return Mode::Windows1252;
+        }
+        p += len;
+    }
+    return Mode::Utf8;
 }
 
 std::string TextCodec::fromQString(const QString& text) {

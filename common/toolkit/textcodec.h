@@ -7,18 +7,16 @@ class QMimeData;
 
 namespace toolkit {
 
-// The bijection between a document's bytes and what a text box shows.
-// CR LF shows as a paragraph break, a lone LF as U+2028, a lone CR as U+E00D.
-// Text that is valid UTF-8 (and holds none of the stand-ins) shows as UTF-8;
-// any other text shows in Windows-1252, with the five bytes it leaves
-// undefined mapped to their C1 controls, so every byte comes back as it was.
+// Pieces of text (a selection, the clipboard, a printed line, a caption)
+// between bytes and QString, every byte kept. In a fragment CR LF shows as a
+// paragraph break (U+2029), a lone LF as U+2028, a lone CR as U+E00D. Text
+// that is valid UTF-8 (and holds none of the stand-ins) reads as UTF-8; any
+// other text in Windows-1252, with the five bytes it leaves undefined mapped
+// to their C1 controls, so every byte comes back as it was.
 class TextCodec {
 public:
     enum class Mode { Utf8, Windows1252 };
 
-    // Chooses the mode for a whole document and decodes it for setPlainText-free
-    // loading: the result uses U+2029 between lines, as QTextDocument's raw text does.
-    QString decodeDocument(const std::string& bytes);
     // Decodes a fragment (pasted or inserted text) in its own right, whatever the mode.
     // What the document cannot hold goes in as makeInsertable says.
     static QString decodeFragment(const std::string& bytes);
@@ -49,6 +47,10 @@ public:
     static QString toQString(const std::string& bytes);
     // The other way: UTF-8 with CR LF line ends.
     static std::string fromQString(const QString& text);
+    // The mode toQString reads `bytes` in, found without decoding them, so
+    // that a long text can be read a line at a time (decodeFragment) as
+    // toQString would read it whole.
+    static Mode modeOfText(const std::string& bytes);
 
     // The clipboard holds a copied text twice: as plain text with LF line ends,
     // for every program, and as the exact bytes with their character set, for

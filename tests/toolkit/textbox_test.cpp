@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -154,22 +155,40 @@ std::string convertPrompt(const std::string& character) {
 TEST(TextCodecTest, ChoosesModeAndRoundTripsEveryCase) {
     for (const RoundTrip& c : roundTrips()) {
         TextCodec codec;
-        const QString shown = codec.decodeDocument(c.bytes);
+        codec.setMode(TextCodec::modeOfText(c.bytes));
+        const QString shown = TextCodec::decodeFragment(c.bytes, codec.mode());
         EXPECT_EQ(codec.mode(), c.mode) << c.name;
         EXPECT_EQ(codec.encode(shown), c.bytes) << c.name;
     }
 }
 
+// Read a line at a time in the text's mode, a text reads as it does whole.
+TEST(TextCodecTest, LineByLineReadsAsTheWholeText) {
+    for (const RoundTrip& c : roundTrips()) {
+        const TextCodec::Mode mode = TextCodec::modeOfText(c.bytes);
+        QString lines;
+        for (std::size_t start = 0;;) {
+            const std::size_t end = std::min(c.bytes.find_first_of("\r\n", start), c.bytes.size());
+            lines += TextCodec::decodeFragment(c.bytes.substr(start, end - start), mode);
+            if (end == c.bytes.size()) {
+                break;
+            }
+            lines += QLatin1Char('\n');
+            start = end + (c.bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        }
+        EXPECT_EQ(lines, TextCodec::toQString(c.bytes)) << c.name;
+    }
+}
+
 TEST(TextCodecTest, ShowsLineEndsWithStandIns) {
-    TextCodec codec;
-    EXPECT_EQ(codec.decodeDocument("a\r\nb\nc\rd"), QStringLiteral("a\u2029b\u2028c\uE00Dd"));
-    EXPECT_EQ(codec.decodeDocument("\xE9"), QStringLiteral("\u00E9"));
-    EXPECT_EQ(codec.decodeDocument("\x80\x81"), QStringLiteral("\u20AC\u0081"));
+    EXPECT_EQ(TextCodec::decodeFragment("a\r\nb\nc\rd"), QStringLiteral("a\u2029b\u2028c\uE00Dd"));
+    EXPECT_EQ(TextCodec::decodeFragment("\xE9"), QStringLiteral("\u00E9"));
+    EXPECT_EQ(TextCodec::decodeFragment("\x80\x81"), QStringLiteral("\u20AC\u0081"));
 }
 
 TEST(TextCodecTest, EncodesWhatTheModeCannotHoldAsUtf8) {
     TextCodec codec;
-    codec.decodeDocument("\xE9");  // Windows-1252
+    codec.setMode(TextCodec::Mode::Windows1252);
     EXPECT_EQ(codec.encode(QStringLiteral("\u00E9\u20AC\u03A9")), "\xE9\x80\xCE\xA9");
     EXPECT_EQ(codec.encode(QString(QChar(0xD800))), "\xEF\xBF\xBD");
 }
