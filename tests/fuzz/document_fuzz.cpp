@@ -78,7 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (op & 0x80) {
                     set = std::make_shared<const std::string>(in.bytes(in.byte()));
                     doc.setText(set);
-                    text::SharedBytes saved = set;
                     model.setText(*set);
                 } else {
                     std::string bytes = in.bytes(in.byte());
