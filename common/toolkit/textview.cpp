@@ -93,9 +93,11 @@ bool isEditKey(QKeyEvent* event) {
         (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier)) {
         return true;
     }
+    // Text, but not with Ctrl or Alt: those keys are the window's first (a
+    // menu's access key, say); what no shortcut takes still comes as a key press.
     const QString text = event->text();
     return !text.isEmpty() && text.front().isPrint() &&
-           (!(modifiers & Qt::ControlModifier) || (modifiers & Qt::AltModifier));
+           (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
 }
 
 // Shown text with each line end as "\n".

@@ -430,6 +430,16 @@ TEST_F(ViewTest, TheViewTakesItsKeysUnlessTheOwnerGivesThemAway) {
     EXPECT_EQ(view->document().text(), "a");
     EXPECT_EQ(triggered, 0);
 
+    // Alt with a letter is a menu's access key, not text.
+    int opened = 0;
+    auto* menuKey = new QAction(&window);
+    menuKey->setShortcut(QKeySequence(Qt::AltModifier | Qt::Key_F));
+    window.addAction(menuKey);
+    QObject::connect(menuKey, &QAction::triggered, [&] { ++opened; });
+    key(Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(view->document().text(), "a");
+
     delete view;
     make(new OwnedUndo(&window));
     view->setText("a");
