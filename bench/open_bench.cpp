@@ -165,6 +165,9 @@ void BM_LarkspurOpen(benchmark::State& state) {
 
 BENCHMARK(BM_PenwickOpen)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LarkspurOpen)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
+// A gigabyte, once each: what a file near the size limit costs.
+BENCHMARK(BM_PenwickOpen)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LarkspurOpen)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace files {
 // NUL and lone LF included, is kept as it is.
 
 // Files larger than this are refused, so that callers can say "too large".
-inline constexpr std::size_t kMaxTextFileSize = std::size_t{256} * 1024 * 1024;
+inline constexpr std::size_t kMaxTextFileSize = std::size_t{2} * 1024 * 1024 * 1024;
 
 struct [[nodiscard]] TextFileRead {
     std::string text;       // the lines read, each followed by CR LF
