@@ -16,6 +16,7 @@
 #include <QTextLayout>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -942,4 +943,78 @@ TEST_F(ViewTest, AScreenReaderReadsTheTextTheCaretTheSelectionAndTheLines) {
     edit->deleteText(0, 1);
     edit->replaceText(0, 2, QStringLiteral("O"));
     EXPECT_EQ(view->document().text(), "O!\r\ntwo\nthree");
+}
+
+// ---- what the view holds stays true to the document
+
+TEST_F(ViewTest, RandomEditsLeaveTheLayoutTrueToTheDocument) {
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    std::string start;
+    for (int i = 0; i < 30; ++i) {
+        start += (i % 7 == 3 ? std::string(5000, 'L') + emoji + "\t" + std::string(300, 'l')
+                             : "line " + std::to_string(i));
+        start += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
+    }
+    view->setText(start);
+    QApplication::clipboard()->setText(QStringLiteral("p\nq\r\nr\rs"));
+    std::mt19937 random(12345);
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+    };
+    const auto ctrl = Qt::ControlModifier;
+    const auto shift = Qt::ShiftModifier;
+    const std::vector<Step> steps = {
+        {Qt::Key_A, {}, "a"},
+        {Qt::Key_Return, {}, nullptr},
+        {Qt::Key_Backspace, {}, nullptr},
+        {Qt::Key_Delete, {}, nullptr},
+        {Qt::Key_Backspace, ctrl, nullptr},
+        {Qt::Key_Delete, ctrl, nullptr},
+        {Qt::Key_Right, {}, nullptr},
+        {Qt::Key_Left, shift, nullptr},
+        {Qt::Key_Down, {}, nullptr},
+        {Qt::Key_Up, shift, nullptr},
+        {Qt::Key_End, {}, nullptr},
+        {Qt::Key_Home, {}, nullptr},
+        {Qt::Key_PageDown, {}, nullptr},
+        {Qt::Key_PageUp, {}, nullptr},
+        {Qt::Key_End, ctrl, nullptr},
+        {Qt::Key_Z, ctrl, nullptr},
+        {Qt::Key_Y, ctrl, nullptr},
+        {Qt::Key_V, ctrl, nullptr},
+        {Qt::Key_Right, ctrl | shift, nullptr},
+        {Qt::Key_Tab, {}, nullptr},
+    };
+    TextLayout& layout = const_cast<TextLayout&>(view->textLayout());
+    const text::Document& document = view->document();
+    for (int i = 0; i < 600; ++i) {
+        const Step& step = steps[random() % steps.size()];
+        if (step.text) {
+            type(QString::fromLatin1(step.text));
+        } else if (random() % 10 == 0) {
+            view->setCaretPosition(random() % (document.charCount() + 1));
+        } else {
+            key(step.key, step.modifiers);
+        }
+        port()->repaint();
+        ASSERT_EQ(document.verify(), "") << "step " << i;
+        ASSERT_LE(view->caretPosition(), document.charCount()) << "step " << i;
+        const std::size_t caretLine = document.lineOf(document.offsetOfChar(view->caretPosition()));
+        const std::size_t from = caretLine > 3 ? caretLine - 3 : 0;
+        for (std::size_t line = from; line < std::min(document.lineCount(), caretLine + 4);
+             ++line) {
+            ASSERT_EQ(layout.lineLength(line), document.lineLength(line))
+                << "step " << i << ", line " << line;
+            QString shown;
+            for (std::size_t s = 0; s < layout.segmentCount(line); ++s) {
+                shown += layout.segment(line, s).text;
+            }
+            const std::string bytes =
+                document.slice(document.lineStart(line), document.lineEnd(line));
+            ASSERT_EQ(shown, QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())))
+                << "step " << i << ", line " << line;
+        }
+    }
 }
