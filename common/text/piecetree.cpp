@@ -585,7 +585,12 @@ void insertPiece(Tree& tree, std::size_t offset, Tree piece, Encoding encoding) 
             root = insertAt(root, offset, tail);
         }
     }
-    tree = Tree(insertAt(root, offset, k));
+    // Joined in where the two halves meet, the new piece sits near the top of
+    // the tree, so that typing into it next touches a short path.
+    Node* l;
+    Node* r;
+    splitNode(root, offset, encoding, l, r);
+    tree = Tree(join(l, k, r));
 }
 
 Position positionOf(const Tree& tree, std::size_t offset, Encoding encoding) {
