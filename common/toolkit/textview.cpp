@@ -1540,6 +1540,23 @@ void TextView::paintEvent(QPaintEvent* event) {
     const int height = layout_.lineHeight();
     const QPoint at = origin();
 
+    // What an input method composes is shown at the caret, in the text.
+    const bool composing = !preedit_.isEmpty() && isEnabled();
+    QTextLayout composition(preedit_, layout_.font());
+    QRect composeAt;
+    int composeWidth = 0;
+    std::size_t caretLine = 0;
+    if (composing) {
+        composition.beginLayout();
+        QTextLine row = composition.createLine();
+        row.setLineWidth(1e6);
+        row.setPosition(QPointF(0, layout_.ascent() - row.ascent()));
+        composition.endLayout();
+        composeAt = caretRect();
+        composeWidth = static_cast<int>(std::ceil(row.naturalTextWidth())) + 1;
+        caretLine = lineOfPosition(caret_);
+    }
+
     // The first row that meets the area to paint.
     Row row = topRow();
     long index = std::max(0, (clip.top() - kMargin) / height);
@@ -1580,19 +1597,41 @@ void TextView::paintEvent(QPaintEvent* event) {
             index += rows - row.row - 1;
             row.row = rows - 1;
         } else {
-            const double left = clip.left() - at.x();
-            const double right = clip.right() + 1 - at.x();
-            const std::size_t count = layout_.segmentCount(line);
-            std::size_t i = 0;
-            double x = 0;
-            for (; i + 1 < count && x + layout_.segmentWidth(line, i) <= left; ++i) {
-                x += layout_.segmentWidth(line, i);
-            }
-            for (; i < count && x < right; ++i) {
-                TextSegment& seg = layout_.segment(line, i);  // measured now, if it was not
-                drawSegment(painter, seg, QPointF(at.x() + x, y), clip, lineStart, selStart,
-                            selEnd);
-                x += layout_.segmentWidth(line, i);
+            // The segments that meet `part` (in the line's own place), drawn
+            // `shift` to the right.
+            auto drawPart = [&](const QRect& part, int shift) {
+                if (part.isEmpty()) {
+                    return;
+                }
+                painter.setClipRect(part.translated(shift, 0));
+                const double left = part.left() - at.x();
+                const double right = part.right() + 1 - at.x();
+                const std::size_t count = layout_.segmentCount(line);
+                std::size_t i = 0;
+                double x = 0;
+                for (; i + 1 < count && x + layout_.segmentWidth(line, i) <= left; ++i) {
+                    x += layout_.segmentWidth(line, i);
+                }
+                for (; i < count && x < right; ++i) {
+                    TextSegment& seg = layout_.segment(line, i);  // measured now, if it was not
+                    drawSegment(painter, seg, QPointF(at.x() + x + shift, y), part, lineStart,
+                                selStart, selEnd);
+                    x += layout_.segmentWidth(line, i);
+                }
+                painter.setClipping(false);
+            };
+            if (composing && line == caretLine) {
+                // The text after the caret makes room for what is being composed.
+                const int caretX = composeAt.left();
+                drawPart(clip.intersected(QRect(QPoint(INT_MIN / 2, clip.top()),
+                                                QPoint(caretX - 1, clip.bottom()))),
+                         0);
+                drawPart(clip.translated(-composeWidth, 0)
+                             .intersected(QRect(QPoint(caretX, clip.top()),
+                                                QPoint(INT_MAX / 2, clip.bottom()))),
+                         composeWidth);
+            } else {
+                drawPart(clip, 0);
             }
             if (selEnd > lineStart + length && selStart <= lineStart + length &&
                 line + 1 < lineCount_) {
@@ -1612,26 +1651,20 @@ void TextView::paintEvent(QPaintEvent* event) {
     }
 
     caretDrawn_ = QRect();
-    if (!preedit_.isEmpty() && isEnabled()) {
-        // What the input method composes, drawn over the text at the caret.
-        const QRect caret = caretRect();
-        QTextLayout composing(preedit_, layout_.font());
-        composing.beginLayout();
-        QTextLine line = composing.createLine();
-        line.setLineWidth(1e6);
-        line.setPosition(QPointF(0, layout_.ascent() - line.ascent()));
-        composing.endLayout();
-        const QRectF box(caret.left(), caret.top(), line.naturalTextWidth() + 1, height);
-        painter.fillRect(box, colors.brush(QPalette::Base));
-        composing.draw(&painter, QPointF(caret.left(), caret.top()));
-        painter.drawLine(QPointF(box.left(), box.bottom() - 1),
-                         QPointF(box.right(), box.bottom() - 1));
+    if (composing) {
+        const QRect box(composeAt.left(), composeAt.top(), composeWidth, height);
+        if (wrap_) {
+            painter.fillRect(box, colors.brush(QPalette::Base));  // over the text, when wrapping
+        }
+        painter.setPen(colors.color(QPalette::Text));
+        composition.draw(&painter, QPointF(box.left(), box.top()));
+        painter.drawLine(QPointF(box.left(), box.bottom()), QPointF(box.right(), box.bottom()));
         if (caretWanted()) {
-            const double x = caret.left() + line.cursorToX(preeditCursor_);
-            painter.fillRect(QRectF(x, caret.top(), caret.width(), height),
+            const double x = box.left() + composition.lineAt(0).cursorToX(preeditCursor_);
+            painter.fillRect(QRectF(x, box.top(), composeAt.width(), height),
                              colors.brush(QPalette::Text));
         }
-        caretDrawn_ = box.toAlignedRect();
+        caretDrawn_ = box;
     } else if (caretShown()) {
         const QRect caret = caretRect();
         if (caret.intersects(clip)) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -824,11 +825,35 @@ TEST_F(ViewTest, AnInputMethodComposesAtTheCaretAndCommits) {
     view->setCaretPosition(1);
     const QImage plain = port()->grab().toImage();
 
+    // Red pixels just right of where "ni" would end, on the caret's row: "b"
+    // is there once it makes room for the composition.
+    QPalette colours = view->palette();
+    colours.setColor(QPalette::Text, QColor(255, 0, 0));
+    colours.setColor(QPalette::Base, QColor(255, 255, 255));
+    view->setPalette(colours);
+    const QRect caretAt = view->caretRect();
+    const int composed = QFontMetrics(view->font()).horizontalAdvance(QStringLiteral("ni"));
+    const QRect afterIt(caretAt.left() + composed + 2, caretAt.top(), composed / 2,
+                        caretAt.height() - 2);
+    auto redIn = [&](const QRect& area) {
+        const QImage image = port()->grab().toImage();
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() > 200 && c.green() < 120;
+            }
+        }
+        return n;
+    };
+    EXPECT_EQ(redIn(afterIt), 0);
+
     QList<QInputMethodEvent::Attribute> attributes = {{QInputMethodEvent::Cursor, 1, 1}};
     QInputMethodEvent compose(QStringLiteral("ni"), attributes);
     QApplication::sendEvent(view, &compose);
     EXPECT_EQ(view->document().text(), "ab\r\ncd") << "composing is no edit";
     EXPECT_NE(port()->grab().toImage(), plain) << "the pre-edit text is not shown";
+    EXPECT_GT(redIn(afterIt), 3) << "the text after the caret is hidden";
 
     const QRect caret = view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     EXPECT_TRUE(view->rect().contains(caret));
