@@ -835,8 +835,10 @@ TEST_F(ViewTest, AnInputMethodComposesAtTheCaretAndCommits) {
     const int composed = QFontMetrics(view->font()).horizontalAdvance(QStringLiteral("ni"));
     const QRect afterIt(caretAt.left() + composed + 2, caretAt.top(), composed / 2,
                         caretAt.height() - 2);
-    auto redIn = [&](const QRect& area) {
+    auto redIn = [&](const QRect& logical) {
         const QImage image = port()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QRect area(logical.topLeft() * ratio, logical.size() * ratio);
         int n = 0;
         for (int y = area.top(); y <= area.bottom(); ++y) {
             for (int x = area.left(); x <= area.right(); ++x) {
