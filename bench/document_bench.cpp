@@ -1,5 +1,7 @@
 // The document model at 100 MB: loading, the bytes back, edits and lookups,
-// against memcpy of the same bytes as the floor.
+// against memcpy and a copy of the same bytes as floors, and the edits also
+// at 1 KB, which a keystroke at 100 MB should cost about as much as; the heap
+// a loaded document takes for each byte of its text.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
