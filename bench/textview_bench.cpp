@@ -182,6 +182,8 @@ void BM_Click5MBLine(benchmark::State& state) {
         QApplication::sendEvent(port, &release);
         shown.paint();
     }
+    // What stays laid out after clicks all along the line.
+    state.counters["held_chars"] = static_cast<double>(shown.view.textLayout().charsHeld());
 }
 BENCHMARK(BM_Click5MBLine)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

@@ -3,12 +3,16 @@
 #include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace toolkit {
 
 namespace {
 
 constexpr std::size_t kSegmentsKept = 512;
+// Laid-out text costs some 40 bytes a character: at most this much is kept
+// beyond what the last paint used.
+constexpr std::size_t kCharsKept = 128 * 1024;
 constexpr std::size_t kLinesKept = 4096;
 
 // Characters that would end or split a row inside QTextLayout are shown as
@@ -419,9 +423,44 @@ QChar TextLayout::charAt(std::size_t line, std::size_t column) {
                : QChar();
 }
 
+std::size_t TextLayout::charsHeld() const {
+    std::size_t chars = 0;
+    for (const auto& entry : segments_) {
+        chars += static_cast<std::size_t>(entry.second->text.size());
+    }
+    return chars;
+}
+
+void TextLayout::beginPaint() {
+    paintStart_ = clock_ + 1;
+}
+
 void TextLayout::trim() {
     if (segments_.size() > kSegmentsKept) {
         dropLeastUsed(segments_, kSegmentsKept / 2, [](const auto& seg) { return seg->used; });
+    }
+    if (charsHeld() > kCharsKept) {
+        // The most recently used first, until the budget is spent; what the
+        // last paint used stays whatever it costs.
+        std::vector<std::pair<std::uint64_t, std::size_t>> stamps;
+        stamps.reserve(segments_.size());
+        for (const auto& entry : segments_) {
+            stamps.emplace_back(entry.second->used,
+                                static_cast<std::size_t>(entry.second->text.size()));
+        }
+        std::sort(stamps.begin(), stamps.end(), std::greater<>());
+        std::uint64_t cut = 0;
+        std::size_t kept = 0;
+        for (const auto& [stamp, size] : stamps) {
+            kept += size;
+            if (kept > kCharsKept / 2 && stamp < paintStart_) {
+                cut = stamp + 1;
+                break;
+            }
+        }
+        for (auto it = segments_.begin(); it != segments_.end();) {
+            it = it->second->used < cut ? segments_.erase(it) : std::next(it);
+        }
     }
     if (lines_.size() > kLinesKept) {
         dropLeastUsed(lines_, kLinesKept / 2, [](const LineInfo& line) { return line.used; });

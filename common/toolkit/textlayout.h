@@ -88,11 +88,15 @@ public:
     // The unit at a column (0 at the line's end).
     QChar charAt(std::size_t line, std::size_t column);
 
-    // Drops what was used least recently beyond the bounds.
+    // Drops what was used least recently beyond the bounds, but nothing used
+    // since beginPaint().
+    void beginPaint();
     void trim();
 
-    // For tests and benchmarks: segments laid out since the last clear().
+    // For tests and benchmarks: segments laid out since the last clear(),
+    // and the characters of the segments held now.
     std::size_t layoutsMade() const { return layoutsMade_; }
+    std::size_t charsHeld() const;
 
 private:
     struct LineInfo {
@@ -116,6 +120,7 @@ private:
     double ascent_ = 0;
     double averageWidth_ = 1;
     std::uint64_t clock_ = 0;
+    std::uint64_t paintStart_ = 0;
     std::size_t layoutsMade_ = 0;
     std::map<std::size_t, LineInfo> lines_;
     std::map<Key, std::unique_ptr<TextSegment>> segments_;

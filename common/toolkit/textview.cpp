@@ -1526,6 +1526,7 @@ void TextView::drawSegment(QPainter& painter, const TextSegment& seg, QPointF at
 
 void TextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
+    layout_.beginPaint();
     const QRect clip = event->rect();
     const QPalette& colors = palette();
     painter.fillRect(clip, colors.brush(QPalette::Base));
