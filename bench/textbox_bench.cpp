@@ -2,14 +2,18 @@
 // widget doing the same work.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "files/textfile.h"
 #include "toolkit/controls.h"
 
 using namespace toolkit;
@@ -143,6 +147,54 @@ void BM_Keystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_Keystroke)->Arg(1)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
+// The high-water mark of this process's own memory. Not ru_maxrss: a child
+// started by fork and exec inherits its parent's, which here is larger.
+long peakResidentKiB();
+
+// Lets the high-water mark start again from what the process holds now.
+void resetPeak() {
+    malloc_trim(0);
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+}
+
+// Saving 100 MB as the programs do, writeTextFile of the box's TextPieces(), or
+// writeTextFile of the same bytes held apart: the floor. The memory figure is
+// the growth of the peak during the save.
+void saveBenchmark(benchmark::State& state, bool throughBox) {
+    const std::string& text = cached(100 * kMiB, 'a');
+    TextBox box(nullptr);
+    box.setText(text);
+    QTemporaryDir folder;
+    const std::string path = folder.filePath(QStringLiteral("saved.txt")).toStdString();
+    long growthKiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetPeak();
+        const long before = peakResidentKiB();
+        state.ResumeTiming();
+        const files::Status written = throughBox ? files::writeTextFile(path, box.TextPieces())
+                                                 : files::writeTextFile(path, text);
+        state.PauseTiming();
+        growthKiB = std::max(growthKiB, peakResidentKiB() - before);
+        if (!written) {
+            state.SkipWithError(written.error.c_str());
+        }
+        state.ResumeTiming();
+    }
+    state.counters["peak_MiB"] = static_cast<double>(growthKiB) / 1024.0;
+}
+void BM_Save100MB(benchmark::State& state) {
+    saveBenchmark(state, true);
+}
+void BM_WriteTextFile100MBFloor(benchmark::State& state) {
+    saveBenchmark(state, false);
+}
+BENCHMARK(BM_Save100MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_WriteTextFile100MBFloor)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
 // Peak memory of a child process that loads, shows and reads back a 100 MB
 // document, through the text box or through the bare widget.
 long peakChild(const char* kind) {
@@ -165,8 +217,6 @@ void BM_PeakMemory100MB(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemory100MB)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The high-water mark of this process's own memory. Not ru_maxrss: a child
-// started by fork and exec inherits its parent's, which here is larger.
 long peakResidentKiB() {
     FILE* status = std::fopen("/proc/self/status", "r");
     if (!status) {

@@ -294,7 +294,7 @@ void Form1::loadSystemFile() {
 
 bool Form1::saveBeforeLoading() {
     if (document.systemFileLoaded && !document.openedByDialog) {
-        return writeStraight(document.loadedSystemFilePath, txtFile->Text());
+        return writeStraight(document.loadedSystemFilePath, txtFile->TextPieces());
     }
     return !abandoned(saveThroughDialog());
 }
@@ -304,13 +304,13 @@ bool Form1::canBeRead(const std::string& drivePath) const {
     return checkReadable(hostFile(drivePath)).ok;
 }
 
-bool Form1::writeStraight(const std::string& drivePath, const std::string& text) {
-    return writeReported(drivePath, hostFile(drivePath), text);
+bool Form1::writeStraight(const std::string& drivePath, std::vector<std::string_view> text) {
+    return writeReported(drivePath, hostFile(drivePath), std::move(text));
 }
 
 bool Form1::writeReported(const std::string& shownName, const std::string& hostPath,
-                          const std::string& text) {
-    Status written = writeTextFile(hostPath, text);
+                          std::vector<std::string_view> text) {
+    Status written = writeTextFile(hostPath, std::move(text));
     if (!written) {
         desktop_.MsgBox("The file " + shownName + " could not be saved: " + written.error + ".",
                         msgbox::OkOnly, "Larkspur !");
@@ -341,26 +341,25 @@ Form1::SaveOutcome Form1::saveThroughDialog() {
     if (CommonDialog1.FileName.empty()) {
         return SaveOutcome::NoName;
     }
-    if (!writeReported(CommonDialog1.FileName, CommonDialog1.FileName, txtFile->Text())) {
+    if (!writeReported(CommonDialog1.FileName, CommonDialog1.FileName, txtFile->TextPieces())) {
         return SaveOutcome::WriteFailed;
     }
     return SaveOutcome::Written;
 }
 
 void Form1::mnuItemSave_Click() {
-    std::string text = txtFile->Text();
-    if (text.empty()) {
+    if (txtFile->TextIsEmpty()) {
         desktop_.MsgBox("The Text box is empty. So, can't save", msgbox::OkOnly, "Larkspur !");
         return;
     }
     if (document.pathKnown) {
-        if (writeStraight(document.systemFilePath, text)) {
-            document.savedText = std::move(text);
+        if (writeStraight(document.systemFilePath, txtFile->TextPieces())) {
+            document.savedText = txtFile->Text();
         }
         return;
     }
     if (saveThroughDialog() == SaveOutcome::Written) {
-        document.savedText = std::move(text);
+        document.savedText = txtFile->Text();
     }
 }
 
@@ -415,7 +414,7 @@ void Form1::mnuItemClose_Click() {
     if (documentChanged() &&
         desktop_.MsgBox("Do you want to save changes?", msgbox::YesNo, "Larkspur") == msgbox::Yes) {
         if (document.pathKnown) {
-            if (!writeStraight(document.systemFilePath, txtFile->Text())) {
+            if (!writeStraight(document.systemFilePath, txtFile->TextPieces())) {
                 return;
             }
         } else if (abandoned(saveThroughDialog())) {
@@ -520,7 +519,7 @@ bool Form1::leaveProgram() {
     if (documentChanged() &&
         desktop_.MsgBox("Do you want to save change?", msgbox::YesNo, "Larkspur") == msgbox::Yes) {
         if (document.pathKnown) {
-            if (!writeStraight(document.systemFilePath, txtFile->Text())) {
+            if (!writeStraight(document.systemFilePath, txtFile->TextPieces())) {
                 return false;
             }
             clearDocument();

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "larkspur.h"
 
@@ -107,9 +109,10 @@ private:
     bool saveBeforeLoading();
     bool canBeRead(const std::string& drivePath) const;
     Status writeSettingsFile(const char* drivePath, std::initializer_list<SettingValue> values);
-    bool writeStraight(const std::string& drivePath, const std::string& text);
+    // The text in pieces, as TextBox::TextPieces gives it.
+    bool writeStraight(const std::string& drivePath, std::vector<std::string_view> text);
     bool writeReported(const std::string& shownName, const std::string& hostPath,
-                       const std::string& text);
+                       std::vector<std::string_view> text);
     std::string documentName() const;
     Status printDocument();
     void emptyEditor();

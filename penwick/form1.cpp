@@ -295,7 +295,7 @@ bool Form1::chooseFile(bool (CommonDialog::*show)(), const char* filter) {
 }
 
 bool Form1::writeDocument() {
-    const Status written = writeTextFile(CommonDialog1.FileName, txtContent->Text());
+    const Status written = writeTextFile(CommonDialog1.FileName, txtContent->TextPieces());
     if (!written) {
         desktop_.MsgBox("The document could not be saved as \"" + CommonDialog1.FileName +
                             "\": " + reason(written.error),

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace files {
 
 namespace {
 
-using Pieces = std::initializer_list<std::string_view>;
+using Pieces = std::span<const std::string_view>;
 
 std::string& programName() {
     static std::string name = "editor";
@@ -363,11 +364,7 @@ void setProgramName(std::string_view name) {
     programName() = kept.empty() ? "editor" : kept;
 }
 
-Status replaceFileContents(const std::string& path, const std::string& bytes) {
-    return replaceFileContents(path, {std::string_view(bytes)});
-}
-
-Status replaceFileContents(const std::string& path, Pieces pieces) {
+static Status replacePieces(const std::string& path, Pieces pieces) {
     if (holdsNul(path)) {
         return Status::failure(kNulInName);
     }
@@ -380,6 +377,19 @@ Status replaceFileContents(const std::string& path, Pieces pieces) {
         removeLeftovers(target);
     }
     return saved;
+}
+
+Status replaceFileContents(const std::string& path, const std::string& bytes) {
+    return replaceFileContents(path, {std::string_view(bytes)});
+}
+
+Status replaceFileContents(const std::string& path,
+                           std::initializer_list<std::string_view> pieces) {
+    return replacePieces(path, Pieces(pieces.begin(), pieces.size()));
+}
+
+Status replaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces) {
+    return replacePieces(path, Pieces(pieces));
 }
 
 }  // namespace files

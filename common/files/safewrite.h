@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/status.h"
 
@@ -28,5 +29,6 @@ Status replaceFileContents(const std::string& path, const std::string& bytes);
 // The same, for contents given in pieces (written one after another), so that
 // a caller need not join a large text with its line end first.
 Status replaceFileContents(const std::string& path, std::initializer_list<std::string_view> pieces);
+Status replaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces);
 
 }  // namespace files

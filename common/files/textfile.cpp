@@ -182,4 +182,9 @@ Status writeTextFile(const std::string& path, const std::string& text) {
     return replaceFileContents(path, {std::string_view(text), std::string_view("\r\n")});
 }
 
+Status writeTextFile(const std::string& path, std::vector<std::string_view> pieces) {
+    pieces.emplace_back("\r\n");
+    return replaceFileContents(path, pieces);
+}
+
 }  // namespace files

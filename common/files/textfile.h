@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "files/status.h"
 
@@ -35,5 +37,8 @@ Status checkReadable(const std::string& path);
 // Writes `text` and then one CR LF. The old file is replaced whole or left as
 // it was: never half-written, never emptied.
 Status writeTextFile(const std::string& path, const std::string& text);
+// The same for a text given in pieces, written one after another, so that a
+// large document is written from where it lies instead of from a copy.
+Status writeTextFile(const std::string& path, std::vector<std::string_view> pieces);
 
 }  // namespace files

@@ -222,6 +222,20 @@ void TextBox::textSet() {
     emit Change();
 }
 
+std::vector<std::string_view> TextBox::TextPieces() const {
+    std::vector<std::string_view> pieces;
+    document().forEachChunk(0, document().size(), [&](std::string_view chunk) {
+        // Leaves cut from one buffer lie side by side: one piece, one write.
+        if (!pieces.empty() && pieces.back().data() + pieces.back().size() == chunk.data()) {
+            pieces.back() =
+                std::string_view(pieces.back().data(), pieces.back().size() + chunk.size());
+        } else {
+            pieces.push_back(chunk);
+        }
+    });
+    return pieces;
+}
+
 bool TextBox::TextIsEmpty() const {
     return document().empty();
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/document.h"
 #include "toolkit/textcodec.h"
@@ -49,6 +50,9 @@ public:
     std::string Text() const;
     void setText(std::string bytes);
     void setText(text::SharedBytes bytes);
+    // The text as views of the document's own bytes, in order, valid until the
+    // next change: for writing it out without a copy.
+    std::vector<std::string_view> TextPieces() const;
     // Cheap at any size: safe on every keystroke.
     bool TextIsEmpty() const;
     // Whether the text is exactly `bytes`: O(1) while it still is the buffer

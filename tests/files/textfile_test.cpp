@@ -127,6 +127,26 @@ TEST(TextFile, WritingAddsOneLineEndEachTime) {
     }
 }
 
+// Pieces are written one after another, also where the file is rewritten in
+// place (a second hard link) and longer old contents must be cut off.
+TEST(TextFile, PiecesAreWrittenInOrderThenOneLineEnd) {
+    ScratchFolder folder;
+    const std::string path = folder / "doc.txt";
+    const std::string link = folder / "link.txt";
+    ASSERT_TRUE(writeTextFile(path, std::string(1000, 'x')));
+    for (const std::string& name : {path, link}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(writeTextFile(name, std::vector<std::string_view>{"A\r\n", "", "B\nC"}));
+        EXPECT_EQ(fileBytes(path), "A\r\nB\nC\r\n");
+        ASSERT_TRUE(writeTextFile(name, std::vector<std::string_view>{}));
+        EXPECT_EQ(fileBytes(path), "\r\n");
+        if (name == path) {
+            ASSERT_TRUE(writeTextFile(path, std::string(1000, 'x')));
+            ASSERT_EQ(::link(path.c_str(), link.c_str()), 0) << std::strerror(errno);
+        }
+    }
+}
+
 struct Refusal {
     const char* name;
     std::string (*make)(const ScratchFolder&);

@@ -200,6 +200,30 @@ TEST_F(TextBoxTest, TextComesBackByteForByte) {
     }
 }
 
+// The pieces are the text, in order, after any edits; a text as set is one
+// piece, however many leaves hold it, so that it goes out in one write.
+TEST_F(TextBoxTest, TextPiecesJoinToTheText) {
+    auto joined = [this] {
+        std::string text;
+        for (std::string_view piece : box.TextPieces()) {
+            text += piece;
+        }
+        return text;
+    };
+    const std::string loaded = randomBytes(4, 100000);
+    box.setText(loaded);
+    EXPECT_EQ(box.TextPieces().size(), 1u);
+    EXPECT_EQ(joined(), loaded);
+    caretTo(500);
+    box.setSelText("inserted");
+    select(90000, 90010);
+    box.setSelText("");
+    EXPECT_EQ(joined(), box.Text());
+    EXPECT_GT(box.TextPieces().size(), 1u);
+    box.setText("");
+    EXPECT_EQ(joined(), "");
+}
+
 TEST_F(TextBoxTest, ShowsNonBreakingSpacesAndLineEndsAsLineBreaks) {
     box.setText(
         "a\xC2\xA0"
