@@ -66,13 +66,16 @@ public:
     desktop::ClipboardText clipboardGetText() override { return {}; }
 };
 
-// Short lines of ordinary text with CR LF, `size` bytes in all.
-void writeDocument(const std::string& path, size_t size) {
+// Short lines of ordinary text with CR LF, `size` bytes in all, or one line
+// of words as long as the file.
+void writeDocument(const std::string& path, size_t size, bool oneLine) {
     static const std::string line = "The quick brown fox jumps over the lazy dog.\r\n";
+    static const std::string words = "The quick brown fox jumps over the lazy dog. ";
+    const std::string& unit = oneLine ? words : line;
     std::string text;
     text.reserve(size);
-    while (text.size() + line.size() <= size) {
-        text += line;
+    while (text.size() + unit.size() <= size) {
+        text += unit;
     }
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -115,7 +118,7 @@ void openBenchmark(benchmark::State& state,
     QTemporaryDir folder;
     OpeningDesktop desktop;
     desktop.path = QDir(folder.path()).filePath(QStringLiteral("big.txt")).toStdString();
-    writeDocument(desktop.path, static_cast<size_t>(state.range(0)) * kMiB);
+    writeDocument(desktop.path, static_cast<size_t>(state.range(0)) * kMiB, state.range(1) != 0);
     long peakGrowthKiB = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -163,11 +166,24 @@ void BM_LarkspurOpen(benchmark::State& state) {
         [](larkspur::Form1* form) { form->mnuItemOpen->action()->trigger(); });
 }
 
-BENCHMARK(BM_PenwickOpen)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_LarkspurOpen)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
-// A gigabyte, once each: what a file near the size limit costs.
-BENCHMARK(BM_PenwickOpen)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LarkspurOpen)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+void shortLines(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"MiB", "oneLine"})->Args({1, 0})->Args({100, 0})->Iterations(2);
+}
+// A gigabyte, once: what a file near the size limit costs.
+void oneGigabyte(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"MiB", "oneLine"})->Args({1024, 0})->Iterations(1);
+}
+// A minified file: one line of 5 MB.
+void oneLongLine(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"MiB", "oneLine"})->Args({5, 1})->Iterations(3);
+}
+
+BENCHMARK(BM_PenwickOpen)->Apply(shortLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LarkspurOpen)->Apply(shortLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PenwickOpen)->Apply(oneLongLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LarkspurOpen)->Apply(oneLongLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PenwickOpen)->Apply(oneGigabyte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LarkspurOpen)->Apply(oneGigabyte)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// The text box's costs at document sizes up to 100 MB, each against the bare
-// widget doing the same work.
+// The text box's costs at document sizes up to 100 MB, each against a floor:
+// QPlainTextEdit doing the same work (the widget the text box was once built
+// on), or for a save, writeTextFile of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
