@@ -47,6 +47,11 @@ bool takeMenuKey(QWidget* box, QEvent* event) {
     return true;
 }
 
+// Positions as the control's properties give them.
+int clampedInt(std::size_t value) {
+    return static_cast<int>(std::min<std::size_t>(value, INT_MAX));
+}
+
 bool setTwipsHeight(QWidget* widget, double value) {
     if (value < 0) {
         return false;
@@ -206,10 +211,11 @@ void TextBox::setText(std::string bytes) {
 }
 
 void TextBox::setText(text::SharedBytes bytes) {
-    if (!bytes || document().isExactly(bytes)) {
-        if (!bytes) {
-            setText(std::string());
-        }
+    if (!bytes) {
+        setText(std::string());
+        return;
+    }
+    if (document().isExactly(bytes)) {
         return;
     }
     settingText_ = true;
@@ -319,7 +325,7 @@ void TextBox::replaceWith(const std::string& bytes) {
 }
 
 int TextBox::SelStart() const {
-    return static_cast<int>(selectionStart());
+    return clampedInt(selectionStart());
 }
 
 void TextBox::setSelStart(int start) {
@@ -327,7 +333,7 @@ void TextBox::setSelStart(int start) {
 }
 
 int TextBox::SelLength() const {
-    return static_cast<int>(selectionLength());
+    return clampedInt(selectionLength());
 }
 
 void TextBox::setSelLength(int length) {
@@ -339,7 +345,7 @@ void TextBox::setSelLength(int length) {
 }
 
 int TextBox::TextLength() const {
-    return static_cast<int>(std::min<std::size_t>(document().charCount(), INT_MAX));
+    return clampedInt(document().charCount());
 }
 
 std::string TextBox::FontName() const {
