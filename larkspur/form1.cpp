@@ -399,7 +399,7 @@ Status Form1::printDocument() {
     Printer& printer = desktop_.printer();
     printer.setFontName("Times New Roman");
     printer.setFontSize(10);
-    Status printed = printer.Print(txtFile->Text());
+    Status printed = printer.PrintPieces(txtFile->TextPieces());
     if (printed) {
         printed = printer.EndDoc();
     }

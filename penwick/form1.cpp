@@ -484,7 +484,7 @@ std::string Form1::documentName() const {
 // Prints in the printer's own font; a failed job is abandoned, not left queued.
 Status Form1::printDocument() {
     Printer& printer = desktop_.printer();
-    Status printed = printer.Print(txtContent->Text());
+    Status printed = printer.PrintPieces(txtContent->TextPieces());
     if (printed) {
         printed = printer.NewPage();
     }

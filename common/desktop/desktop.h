@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "files/status.h"
 
@@ -64,6 +66,15 @@ public:
     virtual void setFontSize(float points) = 0;
     // Prints `text` (a byte string, lines separated by CR LF) and a line end.
     virtual files::Status Print(const std::string& text) = 0;
+    // The same for a text given in pieces, one after another (as a text box
+    // gives its text), so that a big document is printed from where it lies.
+    virtual files::Status PrintPieces(const std::vector<std::string_view>& pieces) {
+        std::string text;
+        for (std::string_view piece : pieces) {
+            text += piece;
+        }
+        return Print(text);
+    }
     virtual files::Status NewPage() = 0;
     virtual files::Status EndDoc() = 0;
     virtual void KillDoc() = 0;

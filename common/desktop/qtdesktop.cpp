@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextLayout>
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -133,7 +132,9 @@ public:
         }
     }
 
-    Status Print(const std::string& text) override {
+    Status Print(const std::string& text) override { return PrintPieces({text}); }
+
+    Status PrintPieces(const std::vector<std::string_view>& pieces) override {
         if (Status started = begin(); !started) {
             return started;
         }
@@ -142,20 +143,14 @@ public:
         painter_.setFont(font);
         const QFontMetricsF metrics(font, device_);
         const QRectF page(0, 0, device_->width(), device_->height());
-        // One line at a time, decoded as the whole text reads: never a UTF-16
-        // copy of all of it. CR LF, a lone CR and a lone LF each end a line.
-        const TextCodec::Mode mode = TextCodec::modeOfText(text);
-        for (std::size_t start = 0;;) {
-            const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
-            const QString line = TextCodec::decodeFragment(text.substr(start, end - start), mode);
-            if (Status printed = printLine(line, font, metrics, page); !printed) {
-                return printed;
-            }
-            if (end == text.size()) {
-                return Status::success();
-            }
-            start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-        }
+        // One line at a time, decoded as the whole text reads: never a copy of
+        // all of it.
+        Status printed = Status::success();
+        TextCodec::forEachLine(pieces, [&](const QString& line) {
+            printed = printLine(line, font, metrics, page);
+            return printed.ok;
+        });
+        return printed;
     }
 
     Status NewPage() override {

@@ -381,21 +381,89 @@ QString TextCodec::toQString(const std::string& bytes) {
 }
 
 TextCodec::Mode TextCodec::modeOfText(const std::string& bytes) {
-    auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
+    return modeOfText(std::vector<std::string_view>{bytes});
+}
+
+TextCodec::Mode TextCodec::modeOfText(const std::vector<std::string_view>& pieces) {
+    // A sequence cut by the end of a piece is finished in `held`.
+    unsigned char held[4];
+    int heldBytes = 0;
+    int needed = 0;
+    for (std::string_view piece : pieces) {
+        auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+        const auto* end = p + piece.size();
+        while (p < end) {
+            char32_t c;
+            if (heldBytes > 0) {
+                held[heldBytes++] = *p++;
+                if (heldBytes < needed) {
+                    continue;
+                }
+                if (decodeUtf8(held, held + needed, c) != needed || isReserved(c)) {
+                    return Mode::Windows1252;
+                }
+                heldBytes = 0;
+                continue;
+            }
+            if (*p < 0x80) {
+                ++p;
+                continue;
+            }
+            const int length = (*p & 0xE0) == 0xC0   ? 2
+                               : (*p & 0xF0) == 0xE0 ? 3
+                               : (*p & 0xF8) == 0xF0 ? 4
+                                                     : 0;
+            if (length == 0) {
+                return Mode::Windows1252;
+            }
+            if (end - p < length) {
+                heldBytes = static_cast<int>(end - p);
+                needed = length;
+                std::memcpy(held, p, static_cast<std::size_t>(heldBytes));
+                break;
+            }
+            if (decodeUtf8(p, end, c) != length || isReserved(c)) {
+                return Mode::Windows1252;
+            }
+            p += length;
         }
-        char32_t c;
-        const int len = decodeUtf8(p, end, c);
-        if (len == 0 || isReserved(c)) {
-            return Mode::Windows1252;
-        }
-        p += len;
     }
-    return Mode::Utf8;
+    return heldBytes > 0 ? Mode::Windows1252 : Mode::Utf8;
+}
+
+void TextCodec::forEachLine(const std::vector<std::string_view>& pieces,
+                            const std::function<bool(const QString& line)>& line) {
+    const Mode mode = modeOfText(pieces);
+    std::string current;
+    bool afterCr = false;  // a LF at the start of the next piece ends no line
+    for (std::string_view piece : pieces) {
+        std::size_t i = 0;
+        if (afterCr && !piece.empty()) {
+            i = piece.front() == '\n' ? 1 : 0;
+            afterCr = false;
+        }
+        while (i < piece.size()) {
+            const std::size_t end = piece.find_first_of("\r\n", i);
+            if (end == std::string_view::npos) {
+                current.append(piece.substr(i));
+                break;
+            }
+            current.append(piece.substr(i, end - i));
+            if (!line(decodeFragment(current, mode))) {
+                return;
+            }
+            current.clear();
+            i = end + 1;
+            if (piece[end] == '\r') {
+                if (i == piece.size()) {
+                    afterCr = true;
+                } else if (piece[i] == '\n') {
+                    ++i;
+                }
+            }
+        }
+    }
+    line(decodeFragment(current, mode));
 }
 
 std::string TextCodec::fromQString(const QString& text) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QMimeData;
 
@@ -47,10 +50,15 @@ public:
     static QString toQString(const std::string& bytes);
     // The other way: UTF-8 with CR LF line ends.
     static std::string fromQString(const QString& text);
-    // The mode toQString reads `bytes` in, found without decoding them, so
-    // that a long text can be read a line at a time (decodeFragment) as
-    // toQString would read it whole.
+    // The mode toQString reads a text in, found without decoding it; the text
+    // may come in pieces, split anywhere.
     static Mode modeOfText(const std::string& bytes);
+    static Mode modeOfText(const std::vector<std::string_view>& pieces);
+    // Calls `line` with each line of a text given in pieces, as toQString
+    // reads the whole (CR LF, a lone CR and a lone LF each end a line), one
+    // line at a time, never all of it at once. Stops when `line` says false.
+    static void forEachLine(const std::vector<std::string_view>& pieces,
+                            const std::function<bool(const QString& line)>& line);
 
     // The clipboard holds a copied text twice: as plain text with LF line ends,
     // for every program, and as the exact bytes with their character set, for

@@ -7,12 +7,12 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
-#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/controls.h"
@@ -162,22 +162,36 @@ TEST(TextCodecTest, ChoosesModeAndRoundTripsEveryCase) {
     }
 }
 
-// Read a line at a time in the text's mode, a text reads as it does whole.
-TEST(TextCodecTest, LineByLineReadsAsTheWholeText) {
+// Read a line at a time, from pieces cut anywhere (inside a CR LF, inside a
+// UTF-8 sequence, empty ones), a text reads as it does whole.
+TEST(TextCodecTest, LinesFromPiecesReadAsTheWholeText) {
+    std::mt19937 random(7);
     for (const RoundTrip& c : roundTrips()) {
-        const TextCodec::Mode mode = TextCodec::modeOfText(c.bytes);
-        QString lines;
-        for (std::size_t start = 0;;) {
-            const std::size_t end = std::min(c.bytes.find_first_of("\r\n", start), c.bytes.size());
-            lines += TextCodec::decodeFragment(c.bytes.substr(start, end - start), mode);
-            if (end == c.bytes.size()) {
-                break;
-            }
-            lines += QLatin1Char('\n');
-            start = end + (c.bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        const std::string_view bytes = c.bytes;
+        std::vector<std::vector<std::string_view>> cuts(3);
+        cuts[0] = {bytes};
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            cuts[1].push_back(bytes.substr(i, 1));
         }
-        EXPECT_EQ(lines, TextCodec::toQString(c.bytes)) << c.name;
+        for (std::size_t i = 0; i < bytes.size();) {
+            const std::size_t n = random() % 5;  // 0 gives an empty piece
+            cuts[2].push_back(bytes.substr(i, n));
+            i += n;
+        }
+        for (const auto& pieces : cuts) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pieces.size()) + " pieces");
+            EXPECT_EQ(TextCodec::modeOfText(pieces), TextCodec::modeOfText(c.bytes));
+            QStringList lines;
+            TextCodec::forEachLine(pieces, [&](const QString& line) {
+                lines << line;
+                return true;
+            });
+            EXPECT_EQ(lines.join(QLatin1Char('\n')), TextCodec::toQString(c.bytes));
+        }
     }
+    int calls = 0;
+    TextCodec::forEachLine({"a\r\nb\r\nc"}, [&](const QString&) { return ++calls < 2; });
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(TextCodecTest, ShowsLineEndsWithStandIns) {
