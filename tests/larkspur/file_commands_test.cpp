@@ -91,6 +91,18 @@ TEST_F(FileCommandsTest, FailedStraightSaveIsReportedAndKeepsTheDocument) {
     EXPECT_TRUE(form->documentChanged());
 }
 
+// An edit undone, back to the text as loaded, leaves nothing to save.
+TEST_F(FileCommandsTest, AnEditUndoneLeavesNothingToSave) {
+    startWithConfigSys("FILES=30\r\n");
+    form->txtFile->setSelStart(form->txtFile->TextLength());
+    form->txtFile->setSelText("BUFFERS=20");
+    EXPECT_TRUE(form->documentChanged());
+    form->txtFile->undo();
+    EXPECT_FALSE(form->documentChanged());
+    click(form->mnuItemClose);
+    EXPECT_TRUE(desktop.msgBoxes.empty());
+}
+
 TEST_F(FileCommandsTest, CloseUnchangedOrAnsweredNoClearsTheEditor) {
     startWithConfigSys("FILES=30\r\n");
     click(form->mnuItemClose);
