@@ -1,12 +1,10 @@
 #include "toolkit/controls.h"
 
 #include <QApplication>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPalette>
 #include <QResizeEvent>
-#include <QScrollBar>
 #include <algorithm>
 #include <climits>
 #include <cmath>
