@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -371,11 +372,28 @@ private:
 
 struct QtDesktop::Private {
     std::optional<QtPrinter> printer;
+    // The window the last dialog came from.
+    QPointer<QWidget> dialogOwner;
+
     QtPrinter& thePrinter() {
         if (!printer) {
             printer.emplace();
         }
         return *printer;
+    }
+
+    void ownDialog(QWidget* owner) {
+        dialogOwner = owner ? owner->window() : QApplication::activeWindow();
+    }
+
+    // Right after a dialog closes the window system has not yet made its owner
+    // active again: a box with no parent then would go to no window of ours.
+    QWidget* messageBoxParent() const {
+        QWidget* active = QApplication::activeWindow();
+        if (active && active->isVisible()) {
+            return active;
+        }
+        return dialogOwner && dialogOwner->isVisible() ? dialogOwner.data() : nullptr;
     }
 };
 
@@ -385,7 +403,7 @@ QtDesktop::~QtDesktop() = default;
 
 int QtDesktop::MsgBox(const std::string& prompt, int buttons, const std::string& title) {
     QMessageBox box(QMessageBox::NoIcon, TextCodec::toQString(title), TextCodec::toQString(prompt),
-                    QMessageBox::NoButton, QApplication::activeWindow());
+                    QMessageBox::NoButton, d_->messageBoxParent());
     box.setTextFormat(Qt::PlainText);
     if (buttons == msgbox::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -422,15 +440,18 @@ int QtDesktop::MsgBox(const std::string& prompt, int buttons, const std::string&
 
 DialogAnswer QtDesktop::openFileDialog(QWidget* owner, const FileDialogRequest& request,
                                        std::string& chosenPath) {
+    d_->ownDialog(owner);
     return fileDialog(owner, request, false, chosenPath);
 }
 
 DialogAnswer QtDesktop::saveFileDialog(QWidget* owner, const FileDialogRequest& request,
                                        std::string& chosenPath) {
+    d_->ownDialog(owner);
     return fileDialog(owner, request, true, chosenPath);
 }
 
 DialogAnswer QtDesktop::printDialog(QWidget* owner) {
+    d_->ownDialog(owner);
     QPrinter& printer = d_->thePrinter().qprinter();
     QPrintDialog dialog(&printer, owner);
     if (dialog.exec() != QDialog::Accepted) {
@@ -440,6 +461,7 @@ DialogAnswer QtDesktop::printDialog(QWidget* owner) {
 }
 
 DialogAnswer QtDesktop::fontDialog(QWidget* owner, FontChoice& chosen) {
+    d_->ownDialog(owner);
     QFont initial;
     if (!chosen.name.empty()) {
         initial.setFamily(TextCodec::toQString(chosen.name));
@@ -463,6 +485,7 @@ DialogAnswer QtDesktop::fontDialog(QWidget* owner, FontChoice& chosen) {
 }
 
 DialogAnswer QtDesktop::colorDialog(QWidget* owner, int32_t& chosenColor) {
+    d_->ownDialog(owner);
     QColorDialog dialog(colors::toQColor(chosenColor), owner);
     dialog.setOption(QColorDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted || !dialog.selectedColor().isValid()) {

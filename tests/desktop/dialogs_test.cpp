@@ -8,9 +8,13 @@
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
+#include <functional>
 
 #include "desktop/qtdesktop.h"
 #include "modal_responder.h"
@@ -157,6 +161,47 @@ TEST_F(FileDialogTest, SaveWithFlagTwoAsksBeforeTakingAnExistingFile) {
               DialogAnswer::Accepted);
     EXPECT_TRUE(asked);
     EXPECT_EQ(chosen, bytes("there.txt"));
+}
+
+// When a dialog closes, the window system gives the focus back to its owner
+// only a little later; a message box shown in between still belongs to it.
+TEST_F(FileDialogTest, AMessageBoxRightAfterADialogBelongsToTheDialogsOwner) {
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Owner"));
+    window.resize(300, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const std::function<void()> dialogs[] = {
+        [&] {
+            answerModal<QFileDialog>(
+                [&](QFileDialog* dialog) { typeNameAndAccept(dialog, path("saved.txt")); });
+            std::string chosen;
+            ASSERT_EQ(desktop.saveFileDialog(&window, {"All|*.*", "", false}, chosen),
+                      DialogAnswer::Accepted);
+        },
+        [&] {
+            answerModal<QPrintDialog>([&](QPrintDialog* dialog) {
+                dialog->printer()->setOutputFileName(path("printed.pdf"));
+                dialog->accept();
+            });
+            ASSERT_EQ(desktop.printDialog(&window), DialogAnswer::Accepted);
+        },
+    };
+    for (const auto& dialog : dialogs) {
+        dialog();
+        QWidget* parent = nullptr;
+        QWindow* transientParent = nullptr;
+        answerModal<QMessageBox>([&](QMessageBox* box) {
+            parent = box->parentWidget();
+            transientParent = box->windowHandle()->transientParent();
+            box->button(QMessageBox::Ok)->click();
+        });
+        desktop.MsgBox("File too large", msgbox::OkOnly, "Warning");
+        EXPECT_EQ(parent, &window);
+        EXPECT_EQ(transientParent, window.windowHandle());
+    }
 }
 
 TEST(QtDesktopTest, FontDialogStartsFromAndReturnsTheChoice) {
