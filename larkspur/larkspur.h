@@ -101,9 +101,10 @@ inline constexpr char stateFile[] = "c:\\LSstate.cfg";
 // The icon shared by the three windows.
 QIcon larkspurIcon();
 
-// What the program asks of its QApplication before its first window: it ends
+// What the program settles before its first window: its QApplication ends
 // with its last Form, not its last visible window, and the desktop shell can
-// match its windows to its desktop entry.
+// match its windows to its desktop entry; its saves name their temporary files
+// after it; and a write past the file size limit fails instead of ending it.
 void setUpApplication();
 
 }  // namespace larkspur

@@ -3,11 +3,9 @@
 #include <QStandardPaths>
 
 #include "desktop/qtdesktop.h"
-#include "files/safewrite.h"
 #include "form1.h"
 
 int main(int argc, char** argv) {
-    files::setProgramName("larkspur");
     QApplication app(argc, argv);
     larkspur::setUpApplication();
     desktop::QtDesktop desktop;

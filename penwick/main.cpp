@@ -2,11 +2,9 @@
 #include <filesystem>
 
 #include "desktop/qtdesktop.h"
-#include "files/safewrite.h"
 #include "form1.h"
 
 int main(int argc, char** argv) {
-    files::setProgramName("penwick");
     QApplication app(argc, argv);
     penwick::setUpApplication();
     desktop::QtDesktop desktop;

@@ -45,9 +45,10 @@ namespace twips = toolkit::twips;
 // The picture of the editor window and the About window.
 QIcon penwickIcon();
 
-// What the program asks of its QApplication before its first window: it ends
+// What the program settles before its first window: its QApplication ends
 // with its last Form, not its last visible window, and the desktop shell can
-// match its windows to its desktop entry.
+// match its windows to its desktop entry; its saves name their temporary files
+// after it; and a write past the file size limit fails instead of ending it.
 void setUpApplication();
 
 }  // namespace penwick
