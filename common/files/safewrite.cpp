@@ -38,8 +38,14 @@ constexpr std::size_t kLongestStem = 200;
 
 // ".doc.txt.larkspur-save-", which mkstemp completes with six letters or digits.
 std::string temporaryPrefix(const std::string& name, std::string_view purpose) {
-    return "." + name.substr(0, kLongestStem) + "." + programName() + "-" + std::string(purpose) +
-           "-";
+    // Appended piece by piece: GCC 12 at -O3 sees a false overlap in the
+    // chain of operator+ (-Wrestrict).
+    const std::string_view stem = std::string_view(name).substr(0, kLongestStem);
+    std::string prefix;
+    prefix.reserve(stem.size() + programName().size() + purpose.size() + 4);
+    prefix.append(".").append(stem).append(".").append(programName()).append("-");
+    prefix.append(purpose).append("-");
+    return prefix;
 }
 
 // A temporary file that removes itself unless it is kept.
