@@ -45,11 +45,13 @@ std::vector<ScreenArea> screenAreas() {
     std::vector<ScreenArea> areas;
     QScreen* primary = QGuiApplication::primaryScreen();
     if (primary) {
-        areas.push_back({primary->geometry(), primary->availableGeometry()});
+        areas.push_back(
+            {primary->geometry(), primary->availableGeometry(), primary->devicePixelRatio()});
     }
     for (QScreen* screen : QGuiApplication::screens()) {
         if (screen != primary) {
-            areas.push_back({screen->geometry(), screen->availableGeometry()});
+            areas.push_back(
+                {screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio()});
         }
     }
     return areas;

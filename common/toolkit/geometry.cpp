@@ -1,6 +1,7 @@
 #include "toolkit/geometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace toolkit {
 
@@ -13,6 +14,29 @@ int index(OuterGeometry::Side side) {
 long long overlap(const QRect& a, const QRect& b) {
     const QRect common = a.intersected(b);
     return common.isEmpty() ? 0 : static_cast<long long>(common.width()) * common.height();
+}
+
+// The pixels a frame keeps clear of each edge of an available area so that it
+// lies inside in device pixels too. Away from a ratio of 1 the pixel sizes Qt
+// reports are rounded from device pixels: the area by up to half a pixel, the
+// frame's sides by up to half a pixel, and at a fractional ratio the window's
+// own edges by up to a device pixel more.
+int roundingAllowance(double ratio) {
+    if (!(ratio > 0) || std::abs(ratio - 1) < 1e-9) {
+        return 0;
+    }
+    if (std::abs(ratio - std::round(ratio)) < 1e-9) {
+        return 1;
+    }
+    return static_cast<int>(std::ceil(1 + 1 / ratio));
+}
+
+// `start` moved the least onto [from, from + length - size], `allowance` clear
+// of both ends as far as the room allows.
+int keptWithin(int start, int size, int from, int length, int allowance) {
+    const int room = length - size;
+    const int clear = std::min(allowance, room / 2);
+    return std::clamp(start, from + clear, from + room - clear);
 }
 
 }  // namespace
@@ -115,20 +139,18 @@ QRect OuterGeometry::keptInside(const QRect& outer, const std::vector<ScreenArea
         return outer;
     }
     // The first of equals: the first screen when the window lies on none.
-    const QRect area =
-        std::max_element(screens.begin(), screens.end(),
-                         [&](const ScreenArea& a, const ScreenArea& b) {
-                             return overlap(outer, a.available) < overlap(outer, b.available);
-                         })
-            ->available;
+    const ScreenArea& screen = *std::max_element(
+        screens.begin(), screens.end(), [&](const ScreenArea& a, const ScreenArea& b) {
+            return overlap(outer, a.available) < overlap(outer, b.available);
+        });
+    const QRect& area = screen.available;
     if (outer.width() > area.width() || outer.height() > area.height()) {
         return outer;
     }
+    const int allowance = roundingAllowance(screen.devicePixelRatio);
     QRect inside = outer;
-    inside.moveLeft(
-        std::clamp(outer.left(), area.left(), area.left() + area.width() - outer.width()));
-    inside.moveTop(
-        std::clamp(outer.top(), area.top(), area.top() + area.height() - outer.height()));
+    inside.moveLeft(keptWithin(outer.left(), outer.width(), area.left(), area.width(), allowance));
+    inside.moveTop(keptWithin(outer.top(), outer.height(), area.top(), area.height(), allowance));
     return inside;
 }
 

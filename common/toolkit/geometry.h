@@ -12,6 +12,8 @@ namespace toolkit {
 struct ScreenArea {
     QRect geometry;
     QRect available;
+    // Device pixels to a pixel.
+    double devicePixelRatio = 1;
 };
 
 // Where a top-level window's outer frame should be, in pixels: the inner area
@@ -60,7 +62,9 @@ public:
 
     // `outer` moved the least distance onto the available area of the screen
     // holding most of it (the first screen when none does), when it fits
-    // there; else unchanged.
+    // there; else unchanged. On a scaled screen it keeps a pixel or two clear
+    // of the area's edges, as far as there is room, so that its device pixels
+    // lie inside as well.
     static QRect keptInside(const QRect& outer, const std::vector<ScreenArea>& screens);
 
 private:

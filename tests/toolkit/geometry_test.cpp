@@ -161,6 +161,39 @@ TEST(OuterGeometryTest, SettledOverAFrameThatThenChangesIsAppliedAgainOnce) {
     EXPECT_FALSE(geometry.resettle(QMargins(3, 3, 3, 3)));  // once only
 }
 
+// A 1280x1024 screen as Qt reports it at a scale factor: its size in pixels
+// is rounded, so 1024 / 2.1 = 487.6 device pixels read as 488 pixels.
+struct ScaledCase {
+    const char* name;
+    double ratio;
+    QSize available;
+    QRect outer;
+    QRect expected;
+};
+
+TEST(OuterGeometryTest, AtAScaleFactorAWindowKeptInsideStaysClearOfTheRoundedEdges) {
+    const ScaledCase cases[] = {
+        // Larkspur's editor with the frame as it reads at 2.1 (0, 10, 0, 2).
+        {"Whole pixels: up to the edges", 1, {610, 488}, {77, 67, 553, 472}, {57, 16, 553, 472}},
+        {"2.1", 2.1, {610, 488}, {77, 67, 553, 472}, {55, 14, 553, 472}},
+        {"2: sizes exact but for an odd number of device pixels",
+         2,
+         {640, 512},
+         {77, 67, 553, 472},
+         {77, 39, 553, 472}},
+        // Penwick's window at 2.5: 1024 / 2.5 = 409.6 reads as 410.
+        {"2.5", 2.5, {512, 410}, {97, 37, 401, 406}, {97, 2, 401, 406}},
+        {"Above and left", 2.1, {610, 488}, {-30, -5, 300, 200}, {2, 2, 300, 200}},
+        {"Too little room to keep clear", 2.1, {610, 488}, {90, 10, 607, 488}, {2, 0, 607, 488}},
+        {"Larger than the area: left alone", 2.1, {610, 488}, {0, 0, 611, 400}, {0, 0, 611, 400}},
+    };
+    for (const ScaledCase& c : cases) {
+        const std::vector<ScreenArea> screens = {
+            {QRect(QPoint(0, 0), c.available), QRect(QPoint(0, 0), c.available), c.ratio}};
+        EXPECT_EQ(OuterGeometry::keptInside(c.outer, screens), c.expected) << c.name;
+    }
+}
+
 TEST(OuterGeometryTest, WithNoScreenToJudgeByAnythingGoes) {
     EXPECT_TRUE(OuterGeometry::showable(Side::Height, QRect(0, 0, 10, 0), kFrame, {}));
     EXPECT_EQ(OuterGeometry::keptInside(QRect(-50, -50, 10, 10), {}), QRect(-50, -50, 10, 10));

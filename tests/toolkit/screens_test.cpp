@@ -65,7 +65,8 @@ TEST(ScaleFactor2, ADesignedWindowThatFitsIsMovedOntoTheScreen) {
     const QRect available = form.screen()->availableGeometry();
     ASSERT_EQ(available.size(), QSize(640, 512));
     EXPECT_TRUE(available.contains(form.frameGeometry())) << form.frameGeometry().bottom();
-    EXPECT_EQ(form.frameGeometry().bottom(), available.bottom());
+    // A pixel clear of the edge: an odd number of device pixels would read as a pixel more.
+    EXPECT_EQ(form.frameGeometry().bottom(), available.bottom() - 1);
     EXPECT_EQ(form.client()->mapToGlobal(QPoint(0, 0)).x(), 1155 / 15);
     EXPECT_DOUBLE_EQ(form.ScaleWidth(), 8295);
     EXPECT_DOUBLE_EQ(form.ScaleHeight(), 6615);
