@@ -1,6 +1,7 @@
 #include "text/document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "text/encoding_internal.h"
@@ -49,12 +50,6 @@ public:
         return {at, id_};
     }
 
-    void clear() {
-        blocks_.clear();
-        large_.clear();
-        used_ = 0;
-    }
-
 private:
     std::vector<std::unique_ptr<char[]>> blocks_;  // the last one is being filled
     std::vector<std::unique_ptr<char[]>> large_;
@@ -62,7 +57,23 @@ private:
     std::uint32_t id_ = 0;
 };
 
+// Names the bytes a document holds in one state. Unique across all documents,
+// so that a snapshot of one is never taken for the state of another.
+std::uint64_t newSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
+
+struct Document::Snapshot::Data {
+    std::vector<std::string_view> pieces;
+    std::size_t size = 0;
+    // The state of the document it was taken from; 0 for bytes from none.
+    std::uint64_t state = 0;
+    // The buffers the pieces lie in.
+    std::vector<std::shared_ptr<const void>> keep;
+};
 
 // One undo step. While applied, the document holds the step's bytes at
 // [offset, offset + inTree) and `held` is what they replaced; undoing swaps
@@ -91,14 +102,14 @@ struct Document::Impl {
     SharedBytes original;
     // Texts made by convertToUtf8, kept while a step may point into them.
     std::vector<SharedBytes> converted;
-    AddBuffer added;
+    // Shared with the snapshots that point into it; a new text starts a new one.
+    std::shared_ptr<AddBuffer> added = std::make_shared<AddBuffer>();
     std::uint32_t nextBuffer = 1;  // 0 is the original
     std::vector<Step> steps;
     std::size_t applied = 0;
     // Whether the last step is a Typing or Deleting run that may go on.
     bool open = false;
-    std::uint64_t nextSerial = 1;
-    std::uint64_t setSerial = 0;  // names the bytes as set
+    std::uint64_t setSerial = newSerial();  // names the bytes as set
     // The last buffer found to hold the same bytes, and the state it was found
     // in: asked again in that state (after undo back to it, say), the answer
     // needs no look at the bytes.
@@ -156,7 +167,7 @@ struct Document::Impl {
         if (bytes.empty()) {
             return;
         }
-        const AddBuffer::Span span = added.append(bytes, nextBuffer);
+        const AddBuffer::Span span = added->append(bytes, nextBuffer);
         // Typing after what was typed last grows that piece, with no new node.
         if (bytes.size() <= leafBytes &&
             detail::extendPiece(tree, offset, span.data,
@@ -186,7 +197,7 @@ struct Document::Impl {
         steps.emplace_back();
         ++applied;
         steps.back().kind = kind;
-        steps.back().serial = nextSerial++;
+        steps.back().serial = newSerial();
         return steps.back();
     }
 };
@@ -210,10 +221,10 @@ void Document::setText(SharedBytes bytes) {
     d_->applied = 0;
     d_->open = false;
     d_->tree = Tree();
-    d_->added.clear();
+    d_->added = std::make_shared<AddBuffer>();
     d_->converted.clear();
     d_->original = std::move(bytes);
-    d_->setSerial = d_->nextSerial++;
+    d_->setSerial = newSerial();
     d_->encoding = chooseEncoding(*d_->original);
     d_->tree =
         detail::build(d_->original->data(), d_->original->size(), 0, d_->leafBytes, d_->encoding);
@@ -287,6 +298,106 @@ bool Document::equals(std::string_view bytes) const {
             same = false;
         }
         at += n;
+    });
+    return same;
+}
+
+Document::Snapshot::Snapshot() {
+    static const auto none = std::make_shared<const Data>();
+    d_ = none;
+}
+
+Document::Snapshot::Snapshot(SharedBytes bytes) {
+    auto data = std::make_shared<Data>();
+    if (bytes && !bytes->empty()) {
+        data->pieces.push_back(*bytes);
+        data->size = bytes->size();
+    }
+    data->keep.push_back(std::move(bytes));
+    d_ = std::move(data);
+}
+
+Document::Snapshot::Snapshot(std::shared_ptr<const Data> data) : d_(std::move(data)) {}
+
+std::size_t Document::Snapshot::size() const {
+    return d_->size;
+}
+
+const std::vector<std::string_view>& Document::Snapshot::pieces() const {
+    return d_->pieces;
+}
+
+std::string Document::Snapshot::text() const {
+    std::string out;
+    out.reserve(size());
+    for (std::string_view piece : d_->pieces) {
+        out.append(piece);
+    }
+    return out;
+}
+
+bool Document::Snapshot::equals(std::string_view bytes) const {
+    if (bytes.size() != size()) {
+        return false;
+    }
+    std::size_t at = 0;
+    for (std::string_view piece : d_->pieces) {
+        if (piece.data() != bytes.data() + at &&
+            std::memcmp(piece.data(), bytes.data() + at, piece.size()) != 0) {
+            return false;
+        }
+        at += piece.size();
+    }
+    return true;
+}
+
+Document::Snapshot Document::snapshot() const {
+    auto data = std::make_shared<Snapshot::Data>();
+    detail::forEachPiece(d_->tree.root(), 0, size(), [&](const char* bytes, std::size_t n) {
+        // Leaves cut from one buffer lie side by side: one view.
+        std::vector<std::string_view>& pieces = data->pieces;
+        if (!pieces.empty() && pieces.back().data() + pieces.back().size() == bytes) {
+            pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + n);
+        } else {
+            pieces.emplace_back(bytes, n);
+        }
+    });
+    data->size = size();
+    data->state = d_->state();
+    data->keep.push_back(d_->original);
+    data->keep.insert(data->keep.end(), d_->converted.begin(), d_->converted.end());
+    data->keep.push_back(d_->added);
+    return Snapshot(std::move(data));
+}
+
+bool Document::isExactly(const Snapshot& saved) const {
+    const Snapshot::Data& s = *saved.d_;
+    if (s.size != size()) {
+        return false;
+    }
+    if (s.state == d_->state()) {
+        return true;
+    }
+    bool same = true;
+    std::size_t piece = 0;
+    std::size_t within = 0;
+    detail::forEachPiece(d_->tree.root(), 0, size(), [&](const char* data, std::size_t n) {
+        while (same && n > 0) {
+            const std::string_view theirs = s.pieces[piece];
+            const std::size_t run = std::min(n, theirs.size() - within);
+            // Bytes that lie where they lay then are the same bytes.
+            if (data != theirs.data() + within &&
+                std::memcmp(data, theirs.data() + within, run) != 0) {
+                same = false;
+            }
+            data += run;
+            n -= run;
+            within += run;
+            if (within == theirs.size()) {
+                ++piece;
+                within = 0;
+            }
+        }
     });
     return same;
 }
@@ -393,7 +504,7 @@ void Document::replace(std::size_t offset, std::size_t removed, std::string_view
         offset == last->offset + last->inTree) {
         d.insert(offset, bytes);
         last->inTree += bytes.size();
-        last->serial = d.nextSerial++;
+        last->serial = newSerial();
     } else if (kind == EditKind::Deleting && last && last->kind == EditKind::Deleting &&
                bytes.empty() && last->inTree == 0 &&
                (offset + removed == last->offset || offset == last->offset)) {
@@ -404,7 +515,7 @@ void Document::replace(std::size_t offset, std::size_t removed, std::string_view
         } else {
             last->held = detail::concat(std::move(last->held), std::move(cut), d.leafBytes);
         }
-        last->serial = d.nextSerial++;
+        last->serial = newSerial();
     } else {
         Step& step = d.newStep(kind);
         step.offset = offset;

@@ -59,6 +59,32 @@ enum class EditKind {
 // O(log n) plus the length of one leaf.
 class Document {
 public:
+    // The bytes of a document at one moment, kept without copying them: the
+    // pieces it held then and the buffers they lie in, which never change.
+    // Cheap to take and to copy; later edits, undos and a new text in the
+    // document leave it as it was.
+    class Snapshot {
+    public:
+        // The empty text.
+        Snapshot();
+        // Bytes that come from no document.
+        explicit Snapshot(SharedBytes bytes);
+
+        std::size_t size() const;
+        bool empty() const { return size() == 0; }
+        // The bytes as consecutive views, valid while any copy of the
+        // snapshot lives.
+        const std::vector<std::string_view>& pieces() const;
+        std::string text() const;
+        bool equals(std::string_view bytes) const;
+
+    private:
+        friend class Document;
+        struct Data;
+        explicit Snapshot(std::shared_ptr<const Data> data);
+        std::shared_ptr<const Data> d_;
+    };
+
     Document();
     // With leaves of at most `leafBytes` bytes (tests use small ones, so that
     // leaves split and merge often).
@@ -90,6 +116,14 @@ public:
     // comparing only the bytes that do not lie where they came from.
     bool isExactly(const SharedBytes& bytes) const;
     bool equals(std::string_view bytes) const;
+
+    // The bytes as they are now; O(pieces), no byte is copied.
+    Snapshot snapshot() const;
+    // Whether the document holds exactly the snapshot's bytes. O(1) while it
+    // is in the state the snapshot was taken in (also after undo or redo back
+    // to it) and when the sizes differ; else it walks the pieces of both,
+    // comparing only the bytes that do not lie in the same place.
+    bool isExactly(const Snapshot& saved) const;
 
     Encoding encoding() const;
     // Re-encodes a Windows-1252 text as UTF-8, as one undoable step (undo gives

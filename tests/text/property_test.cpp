@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reference.h"
@@ -102,11 +103,17 @@ public:
             model_.breakUndoRun();
             return {"breakUndoRun", ""};
         }
-        if (what < 26) {
+        if (what < 27) {
             // As a program keeps what it saved, to tell later whether the
-            // document still holds it.
+            // document still holds it: as a copy, or as a snapshot.
             saved_ = std::make_shared<const std::string>(model_.bytes());
-            return {"save", doc_.isExactly(saved_) ? "" : "not the bytes just saved"};
+            if (snapshots_.size() == 6) {
+                snapshots_.erase(snapshots_.begin());
+            }
+            snapshots_.emplace_back(doc_.snapshot(), model_.bytes());
+            return {"save", doc_.isExactly(saved_) && doc_.isExactly(snapshots_.back().first)
+                                ? ""
+                                : "not the bytes just saved"};
         }
         if (what < 30) {
             caret_ = pick(size + 1);
@@ -143,6 +150,15 @@ public:
         if (doc_.isExactly(set_) != (model_.bytes() == *set_) ||
             doc_.isExactly(saved_) != (model_.bytes() == *saved_)) {
             return "isExactly differs from comparing the bytes";
+        }
+        for (const auto& [snapshot, bytes] : snapshots_) {
+            if (snapshot.text() != bytes || !snapshot.equals(bytes)) {
+                return "a snapshot no longer holds the bytes it was taken of";
+            }
+            if (doc_.isExactly(snapshot) != (model_.bytes() == bytes) ||
+                snapshot.equals(model_.bytes()) != (model_.bytes() == bytes)) {
+                return "isExactly of a snapshot differs from comparing the bytes";
+            }
         }
         return text::reference::firstDifference(doc_, model_.bytes(), model_.encoding());
     }
@@ -226,6 +242,8 @@ private:
     std::string before_;
     text::SharedBytes set_ = std::make_shared<const std::string>();
     text::SharedBytes saved_ = set_;
+    // The latest snapshots and the bytes of the step each was taken at.
+    std::vector<std::pair<Document::Snapshot, std::string>> snapshots_;
     std::size_t caret_ = 0;
 };
 
