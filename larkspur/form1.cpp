@@ -96,7 +96,7 @@ std::string Form1::hostFile(const std::string& drivePath) const {
 }
 
 bool Form1::documentChanged() const {
-    return !txtFile->TextIs(document.savedText);
+    return !txtFile->document().isExactly(document.savedText);
 }
 
 // ---- Startup, layout and settings files ----
@@ -279,8 +279,8 @@ void Form1::loadSystemFile() {
     setMousePointer(Pointer::Hourglass);
     TextFileRead read = readTextFile(hostFile(document.systemFilePath));
     if (read) {
-        document.savedText = std::move(read.text);
-        txtFile->setText(document.savedText);
+        txtFile->setText(std::move(read.text));
+        document.savedText = txtFile->document().snapshot();
         mnuItemClose->setEnabled(true);
         mnuItemOpen->setEnabled(false);
         document.openedByDialog = false;
@@ -354,12 +354,12 @@ void Form1::mnuItemSave_Click() {
     }
     if (document.pathKnown) {
         if (writeStraight(document.systemFilePath, txtFile->TextPieces())) {
-            document.savedText = txtFile->Text();
+            document.savedText = txtFile->document().snapshot();
         }
         return;
     }
     if (saveThroughDialog() == SaveOutcome::Written) {
-        document.savedText = txtFile->Text();
+        document.savedText = txtFile->document().snapshot();
     }
 }
 
@@ -434,7 +434,7 @@ void Form1::mnuItemOpen_Click() {
             return;
         }
         if (saved == SaveOutcome::Written) {
-            document.savedText = txtFile->Text();
+            document.savedText = txtFile->document().snapshot();
         }
         mnuItemOpen_Click();
         return;
@@ -456,8 +456,8 @@ void Form1::mnuItemOpen_Click() {
     setMousePointer(Pointer::Hourglass);
     TextFileRead read = readTextFile(CommonDialog1.FileName);
     if (read) {
-        document.savedText = std::move(read.text);
-        txtFile->setText(document.savedText);
+        txtFile->setText(std::move(read.text));
+        document.savedText = txtFile->document().snapshot();
         mnuItemClose->setEnabled(true);
         mnuItemOpen->setEnabled(false);
         document.openedByDialog = true;

@@ -48,25 +48,30 @@ using toolkit::TextField;
 namespace msgbox = desktop::msgbox;
 namespace twips = toolkit::twips;
 
-// The text as last loaded, saved or cleared. A loaded file's buffer is shared
-// with the text box rather than held twice.
+// The text as last loaded, saved or cleared: a snapshot of the document at
+// that moment, sharing its buffers rather than holding the bytes twice.
 class SavedText {
 public:
-    SavedText& operator=(std::string&& bytes) {
-        bytes_ = std::make_shared<const std::string>(std::move(bytes));
+    SavedText& operator=(text::Document::Snapshot snapshot) {
+        snapshot_ = std::move(snapshot);
         return *this;
     }
-    operator const text::SharedBytes&() const { return bytes_; }
-    const std::string& bytes() const { return *bytes_; }
+    // Bytes that no document holds (the empty text of a cleared editor).
+    SavedText& operator=(std::string&& bytes) {
+        snapshot_ = text::Document::Snapshot(std::make_shared<const std::string>(std::move(bytes)));
+        return *this;
+    }
+    operator const text::Document::Snapshot&() const { return snapshot_; }
+    std::string bytes() const { return snapshot_.text(); }
     friend bool operator==(const SavedText& saved, std::string_view bytes) {
-        return saved.bytes() == bytes;
+        return saved.snapshot_.equals(bytes);
     }
     friend std::ostream& operator<<(std::ostream& out, const SavedText& saved) {
         return out << saved.bytes();
     }
 
 private:
-    text::SharedBytes bytes_ = std::make_shared<const std::string>();
+    text::Document::Snapshot snapshot_;
 };
 
 // The document on screen and where it came from.

@@ -103,6 +103,32 @@ TEST_F(FileCommandsTest, AnEditUndoneLeavesNothingToSave) {
     EXPECT_TRUE(desktop.msgBoxes.empty());
 }
 
+// A save keeps the document as it was then, in the document's own bytes: an
+// edit after it and undone leaves nothing to save, undoing past it does.
+TEST_F(FileCommandsTest, TheSavedTextIsTheDocumentAsSaved) {
+    startWithConfigSys("FILES=30\r\n");
+    form->txtFile->setSelStart(form->txtFile->TextLength());
+    form->txtFile->setSelText("BUFFERS=20");
+    click(form->mnuItemSave);
+    EXPECT_FALSE(form->documentChanged());
+    const text::Document::Snapshot& saved = form->document.savedText;
+    const std::vector<std::string_view> pieces = form->txtFile->TextPieces();
+    ASSERT_EQ(saved.pieces().size(), pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(saved.pieces()[i].data(), pieces[i].data()) << "piece " << i;
+    }
+
+    form->txtFile->setSelText("X");
+    EXPECT_TRUE(form->documentChanged());
+    form->txtFile->undo();
+    EXPECT_FALSE(form->documentChanged());
+    form->txtFile->undo();
+    EXPECT_TRUE(form->documentChanged());
+    form->txtFile->redo();
+    EXPECT_FALSE(form->documentChanged());
+    EXPECT_EQ(form->document.savedText, "FILES=30\r\nBUFFERS=20");
+}
+
 TEST_F(FileCommandsTest, CloseUnchangedOrAnsweredNoClearsTheEditor) {
     startWithConfigSys("FILES=30\r\n");
     click(form->mnuItemClose);
