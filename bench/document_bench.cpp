@@ -229,6 +229,38 @@ void BM_IsExactlyAfterSaveAndUndoBack(benchmark::State& state) {
 }
 BENCHMARK(BM_IsExactlyAfterSaveAndUndoBack)->Unit(benchmark::kMicrosecond);
 
+// What larkspur keeps at a save now: a snapshot of the pieces, no copy. Taking
+// one, and comparing with it after a byte changed and changed back (the
+// pieces walked side by side, only moved bytes compared).
+void BM_SnapshotAfterAnEdit(benchmark::State& state) {
+    text::Document& doc = bigDocument();
+    doc.replace(kBig / 2, 1, "x");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.snapshot());
+    }
+    doc.undo();
+}
+BENCHMARK(BM_SnapshotAfterAnEdit)->Unit(benchmark::kMicrosecond);
+
+void BM_IsExactlySnapshotAfterEditsThatCancel(benchmark::State& state) {
+    text::Document& doc = bigDocument();
+    const std::size_t at = kBig / 2;
+    const std::string was(1, doc.byteAt(at));
+    doc.replace(kBig / 3, 1, "x");
+    const text::Document::Snapshot saved = doc.snapshot();
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.replace(at, 1, "y");
+        doc.replace(at, 1, was);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(doc.isExactly(saved));
+    }
+    while (doc.canUndo()) {
+        doc.undo();
+    }
+}
+BENCHMARK(BM_IsExactlySnapshotAfterEditsThatCancel)->Unit(benchmark::kMicrosecond);
+
 void BM_LineStart(benchmark::State& state) {
     const text::Document& doc = bigDocument();
     std::mt19937_64 random(1);
