@@ -14,6 +14,8 @@ constexpr std::size_t kSegmentsKept = 512;
 // beyond what the last paint used.
 constexpr std::size_t kCharsKept = 128 * 1024;
 constexpr std::size_t kLinesKept = 4096;
+// Lines up to this many bytes are measured from their own bytes.
+constexpr std::size_t kNear = 512;
 
 // Characters that would end or split a row inside QTextLayout are shown as
 // the replacement character: a row is exactly one line of the document.
@@ -77,22 +79,48 @@ void TextLayout::clear() {
 }
 
 void TextLayout::changed(const text::Change& change, std::size_t oldLineCount) {
+    Edited edited;
+    edited.first = document_.lineOf(change.offset);
+    edited.last = document_.lineOf(change.offset + change.inserted);
+    edited.column = document_.columnOf(change.offset);
+    changedLines(change, oldLineCount, edited, false);
+}
+
+void TextLayout::changed(const text::Change& change, std::size_t oldLineCount,
+                         const Edited& edited) {
+    changedLines(change, oldLineCount, edited, true);
+}
+
+void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCount,
+                              const Edited& edited, bool grownKnown) {
     const std::size_t lineCount = document_.lineCount();
     const auto delta =
         static_cast<std::ptrdiff_t>(lineCount) - static_cast<std::ptrdiff_t>(oldLineCount);
-    const std::size_t first = document_.lineOf(change.offset);
-    const std::size_t last = document_.lineOf(change.offset + change.inserted);
+    const std::size_t first = edited.first;
+    const std::size_t last = edited.last;
+    // Bytes after the change moved by this much.
+    const auto moved =
+        static_cast<std::ptrdiff_t>(change.inserted) - static_cast<std::ptrdiff_t>(change.removed);
+    auto shiftedBytes = [&](std::size_t offset) {
+        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + moved);
+    };
 
     if (delta == 0 && first == last && !wrapping()) {
         // An edit inside one line: what lies before the edited segment keeps
-        // its text, its layout and its width.
+        // its text, its layout and its width. Every other line keeps its
+        // length, so this one gained what the document did.
         auto found = lines_.find(first);
-        const std::size_t column = document_.columnOf(change.offset);
-        const std::size_t kept = column / kSegment;
+        const std::size_t kept = edited.column / kSegment;
         if (found != lines_.end()) {
             LineInfo old = std::move(found->second);
             lines_.erase(found);
-            LineInfo& now = info(first);
+            const auto chars = static_cast<std::ptrdiff_t>(old.chars) + edited.grown;
+            const auto end = static_cast<std::ptrdiff_t>(old.end) + moved;
+            LineInfo& now =
+                grownKnown && chars >= 0 && end >= static_cast<std::ptrdiff_t>(old.start)
+                    ? add(first, old.start, static_cast<std::size_t>(end),
+                          static_cast<std::size_t>(chars))
+                    : info(first);
             for (std::size_t i = 0; i < kept && i < old.widths.size() && i < now.widths.size();
                  ++i) {
                 now.widths[i] = old.widths[i];
@@ -102,6 +130,12 @@ void TextLayout::changed(const text::Change& change, std::size_t oldLineCount) {
         for (auto it = segments_.lower_bound({first, kept});
              it != segments_.end() && it->first.first == first;) {
             it = segments_.erase(it);
+        }
+        if (moved != 0) {
+            for (auto it = lines_.upper_bound(first); it != lines_.end(); ++it) {
+                it->second.start = shiftedBytes(it->second.start);
+                it->second.end = shiftedBytes(it->second.end);
+            }
         }
         return;
     }
@@ -119,6 +153,8 @@ void TextLayout::changed(const text::Change& change, std::size_t oldLineCount) {
         if (line < from) {
             lines.emplace(line, std::move(value));
         } else if (line > oldLast) {
+            value.start = shiftedBytes(value.start);
+            value.end = shiftedBytes(value.end);
             lines.emplace(shifted(line), std::move(value));
         }
     }
@@ -162,23 +198,56 @@ std::size_t TextLayout::segmentOf(std::size_t line, std::size_t column) {
 
 TextLayout::LineInfo& TextLayout::info(std::size_t line) {
     auto found = lines_.find(line);
-    if (found == lines_.end()) {
-        LineInfo fresh;
-        fresh.chars = document_.lineLength(line);
-        const std::size_t count =
-            wrapping() ? 1 : std::max<std::size_t>(1, (fresh.chars + kSegment - 1) / kSegment);
-        fresh.widths.resize(count);
-        fresh.measured.assign(count, false);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t chars = wrapping()      ? fresh.chars
-                                      : i + 1 < count ? kSegment
-                                                      : fresh.chars - i * kSegment;
-            fresh.widths[i] = static_cast<float>(static_cast<double>(chars) * averageWidth_);
-        }
-        found = lines_.emplace(line, std::move(fresh)).first;
+    if (found != lines_.end()) {
+        found->second.used = ++clock_;
+        return found->second;
     }
-    found->second.used = ++clock_;
-    return found->second;
+    const std::size_t at = std::min(line, document_.lineCount() - 1);
+    std::size_t start = 0;
+    // Lines are met in runs, on screen: the one before tells where this one
+    // starts without a walk through the document.
+    if (auto before = at == line && line > 0 ? lines_.find(line - 1) : lines_.end();
+        before != lines_.end()) {
+        const std::size_t brk = before->second.end;
+        start = brk + (document_.byteAt(brk) == '\r' && document_.byteAt(brk + 1) == '\n' ? 2 : 1);
+    } else {
+        start = document_.lineStart(at);
+    }
+    // A short line is found and counted in its own bytes: decoded, it has a
+    // unit for each of the document's characters.
+    const std::string near = document_.slice(start, start + kNear);
+    const std::size_t brk = near.find_first_of("\r\n");
+    if (brk != std::string::npos || near.size() < kNear) {
+        const std::size_t length = brk != std::string::npos ? brk : near.size();
+        const std::size_t chars =
+            document_.encoding() == text::Encoding::Windows1252
+                ? length
+                : text::decode(document_.encoding(), std::string_view(near).substr(0, length))
+                      .size();
+        return add(line, start, start + length, chars);
+    }
+    const std::size_t end = document_.lineEnd(at);
+    return add(line, start, end, document_.charOf(end) - document_.charOf(start));
+}
+
+TextLayout::LineInfo& TextLayout::add(std::size_t line, std::size_t start, std::size_t end,
+                                      std::size_t chars) {
+    LineInfo fresh;
+    fresh.chars = chars;
+    fresh.start = start;
+    fresh.end = end;
+    const std::size_t count =
+        wrapping() ? 1 : std::max<std::size_t>(1, (fresh.chars + kSegment - 1) / kSegment);
+    fresh.widths.resize(count);
+    fresh.measured.assign(count, false);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = wrapping()      ? fresh.chars
+                              : i + 1 < count ? kSegment
+                                              : fresh.chars - i * kSegment;
+        fresh.widths[i] = static_cast<float>(static_cast<double>(n) * averageWidth_);
+    }
+    fresh.used = ++clock_;
+    return lines_.insert_or_assign(line, std::move(fresh)).first->second;
 }
 
 double TextLayout::phaseOf(std::size_t line, std::size_t index) {
@@ -189,13 +258,14 @@ double TextLayout::phaseOf(std::size_t line, std::size_t index) {
 }
 
 void TextLayout::layOut(TextSegment& segment, std::size_t line, std::size_t index, double phase) {
-    const std::size_t count = segmentCount(line);
-    const std::size_t chars = lineLength(line);
+    const LineInfo& known = info(line);
+    const std::size_t count = known.widths.size();
+    const std::size_t chars = known.chars;
     segment.start = segmentStart(line, index);
     segment.end = index + 1 < count ? segmentStart(line, index + 1) : chars;
-    const std::size_t from = document_.offsetOf(line, segment.start);
-    const std::size_t to =
-        segment.end == chars ? document_.lineEnd(line) : document_.offsetOf(line, segment.end);
+    const std::size_t from =
+        segment.start == 0 ? known.start : document_.offsetOf(line, segment.start);
+    const std::size_t to = segment.end == chars ? known.end : document_.offsetOf(line, segment.end);
     const std::u16string shown = text::decode(document_.encoding(), document_.slice(from, to));
     segment.text =
         QString(reinterpret_cast<const QChar*>(shown.data()), static_cast<qsizetype>(shown.size()));

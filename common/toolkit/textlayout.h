@@ -51,9 +51,19 @@ public:
 
     // Forgets everything laid out.
     void clear();
+    // What a caller already knows of a change, which spares looking it up:
+    // the lines (as numbered now) where it starts and ends, the column it
+    // starts at, and the characters the document gained (negative: lost).
+    struct Edited {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        std::size_t column = 0;
+        std::ptrdiff_t grown = 0;
+    };
     // After a change of the document's bytes; `oldLineCount` is the line
     // count before it.
     void changed(const text::Change& change, std::size_t oldLineCount);
+    void changed(const text::Change& change, std::size_t oldLineCount, const Edited& edited);
 
     // Characters of the line, not counting its break (held once seen).
     std::size_t lineLength(std::size_t line);
@@ -101,6 +111,8 @@ public:
 private:
     struct LineInfo {
         std::size_t chars = 0;
+        std::size_t start = 0;  // bytes: the first, and the break (or the end)
+        std::size_t end = 0;
         std::vector<float> widths;
         std::vector<bool> measured;
         std::uint64_t used = 0;
@@ -108,6 +120,9 @@ private:
     using Key = std::pair<std::size_t, std::size_t>;
 
     LineInfo& info(std::size_t line);
+    LineInfo& add(std::size_t line, std::size_t start, std::size_t end, std::size_t chars);
+    void changedLines(const text::Change& change, std::size_t oldLineCount, const Edited& edited,
+                      bool grownKnown);
     void layOut(TextSegment& segment, std::size_t line, std::size_t index, double phase);
     void measure(const TextSegment& segment, std::size_t line, std::size_t index);
     double phaseOf(std::size_t line, std::size_t index);

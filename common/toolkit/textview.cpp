@@ -344,12 +344,13 @@ void TextView::textReplaced() {
 }
 
 void TextView::documentChanged(const text::Change& change) {
-    ++version_;
+    const std::uint64_t was = version_++;
     const std::size_t oldLines = lineCount_;
     lineCount_ = document_.lineCount();
     const std::size_t chars = document_.charCount();
     const std::size_t at = document_.charOf(change.offset);
-    const std::size_t inserted = document_.charOf(change.offset + change.inserted) - at;
+    const std::size_t inserted =
+        change.inserted > 0 ? document_.charOf(change.offset + change.inserted) - at : 0;
     const long grown = static_cast<long>(chars) - static_cast<long>(chars_);
     const std::size_t removed =
         static_cast<std::size_t>(std::max(0L, static_cast<long>(inserted) - grown));
@@ -364,17 +365,55 @@ void TextView::documentChanged(const text::Change& change) {
     };
     adjust(caret_);
     adjust(anchor_);
-    layout_.changed(change, oldLines);
+    lastChange_ = change;
+    changeEnd_ = at + inserted;
+
+    TextLayout::Edited edited;
+    edited.first = document_.lineOf(change.offset);
+    edited.last =
+        change.inserted > 0 ? document_.lineOf(change.offset + change.inserted) : edited.first;
+    edited.grown = grown;
+    const std::size_t first = edited.first;
+    // Within one line, that line starts where it did, and the places before
+    // the change stay as they were; the caret's place is known then too.
+    const bool inLine = oldLines == lineCount_ && edited.first == edited.last;
+    std::size_t lineStart = 0;
+    bool lineStartKnown = false;
+    for (Place& place : places_) {
+        if (place.version == was && place.line == first) {
+            lineStart = place.lineStart;
+            lineStartKnown = true;
+        }
+        place.version = place.version == was && place.line < first ? version_ : 0;
+    }
+    if (inLine) {
+        if (!lineStartKnown) {
+            lineStart = document_.charOf(document_.lineStart(first));
+        }
+        edited.column = at - lineStart;
+    }
+    layout_.changed(change, oldLines, edited);
+    if (inLine) {
+        const std::size_t length = layout_.lineLength(first);
+        for (const std::size_t position : {caret_, anchor_}) {
+            if (position >= lineStart && position <= lineStart + length &&
+                (places_[0].version != version_ || places_[0].position != position) &&
+                (places_[1].version != version_ || places_[1].position != position)) {
+                Place& place = places_[nextPlace_];
+                nextPlace_ = 1 - nextPlace_;
+                place = {position, first, position - lineStart, lineStart, version_};
+            }
+        }
+    }
     if (wrap_) {
         rebuildRowCounts();
     }
     goalX_ = -1;
     updateScrollBars();
     // Only the rows that changed, but for lines that came or went.
-    const std::size_t first = document_.lineOf(change.offset);
     const long top = rowIndexOf(first, 0);
     if (!wrap_ && oldLines == lineCount_ && top >= 0) {
-        const long last = rowIndexOf(document_.lineOf(change.offset + change.inserted), 0);
+        const long last = rowIndexOf(edited.last, 0);
         viewport()->update(rowRect(top).united(rowRect(last)));
     } else if (!wrap_ && top >= 0) {
         viewport()->update(QRect(0, rowRect(top).top(), viewport()->width(), viewport()->height()));
@@ -517,14 +556,14 @@ bool TextView::applyEdit(Edit edit) {
     }
     // Positions are characters, which a change of encoding keeps.
     const std::size_t from = document_.offsetOfChar(std::min(edit.start, chars_));
-    const std::size_t to = document_.offsetOfChar(std::min(std::max(edit.start, edit.end), chars_));
+    const std::size_t to =
+        edit.end <= edit.start ? from : document_.offsetOfChar(std::min(edit.end, chars_));
     if (from == to && edit.bytes.empty()) {
         return true;
     }
-    document_.replace(from, to - from, edit.bytes, edit.kind);
     const std::size_t oldStart = selectionStart();
     const std::size_t oldEnd = selectionEnd();
-    caret_ = anchor_ = document_.charOf(from + edit.bytes.size());
+    caret_ = anchor_ = replaced(from, to - from, edit.bytes, edit.kind);
     ensureCaretVisible();
     selectionMoved(oldStart, oldEnd);
     return true;
@@ -533,10 +572,9 @@ bool TextView::applyEdit(Edit edit) {
 void TextView::replaceSelection(std::string_view bytes, text::EditKind kind) {
     const std::size_t from = document_.offsetOfChar(selectionStart());
     const std::size_t to = document_.offsetOfChar(selectionEnd());
-    document_.replace(from, to - from, bytes, kind);
     const std::size_t oldStart = selectionStart();
     const std::size_t oldEnd = selectionEnd();
-    caret_ = anchor_ = document_.charOf(from + bytes.size());
+    caret_ = anchor_ = replaced(from, to - from, bytes, kind);
     ensureCaretVisible();
     selectionMoved(oldStart, oldEnd);
 }
@@ -548,12 +586,22 @@ void TextView::deleteRange(std::size_t from, std::size_t to, text::EditKind kind
     }
     const std::size_t begin = document_.offsetOfChar(from);
     const std::size_t end = document_.offsetOfChar(to);
-    document_.replace(begin, end - begin, {}, kind);
     const std::size_t oldStart = selectionStart();
     const std::size_t oldEnd = selectionEnd();
-    caret_ = anchor_ = document_.charOf(begin);
+    caret_ = anchor_ = replaced(begin, end - begin, {}, kind);
     ensureCaretVisible();
     selectionMoved(oldStart, oldEnd);
+}
+
+std::size_t TextView::replaced(std::size_t offset, std::size_t removed, std::string_view bytes,
+                               text::EditKind kind) {
+    const std::uint64_t was = version_;
+    document_.replace(offset, removed, bytes, kind);
+    // The change just seen was this one alone: where it ends is known.
+    if (version_ == was + 1 && lastChange_ == text::Change{offset, removed, bytes.size()}) {
+        return changeEnd_;
+    }
+    return document_.charOf(offset + bytes.size());
 }
 
 void TextView::deleteSelection() {

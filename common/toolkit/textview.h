@@ -182,6 +182,9 @@ private:
     std::size_t wordEnd(std::size_t position);
 
     void deleteRange(std::size_t from, std::size_t to, text::EditKind kind);
+    // Makes the edit in the document; the character position after it.
+    std::size_t replaced(std::size_t offset, std::size_t removed, std::string_view bytes,
+                         text::EditKind kind);
     bool applyEdit(Edit edit);
     void afterUndoOrRedo(const std::vector<text::Change>& changes);
     void doPaste(QClipboard::Mode mode);
@@ -223,6 +226,8 @@ private:
     long rowsTotal_ = 0;
     std::uint64_t version_ = 1;  // counts changes, so that places can be kept
     mutable Place places_[2];
+    text::Change lastChange_;  // the last change seen, and where it ends in characters
+    std::size_t changeEnd_ = 0;
     mutable int nextPlace_ = 0;
 
     QBasicTimer blink_;
