@@ -452,10 +452,14 @@ std::size_t Document::lineEnd(std::size_t line) const {
 }
 
 std::size_t Document::lineOf(std::size_t offset) const {
+    return lineAndCharOf(offset).line;
+}
+
+Document::LineAndChar Document::lineAndCharOf(std::size_t offset) const {
     offset = std::min(offset, size());
     const detail::Position at = detail::positionOf(d_->tree, offset, d_->encoding);
     // Between the CR and the LF of a pair, the break has not ended yet.
-    return at.before.breaks - (at.before.lastCr && at.next == '\n' ? 1 : 0);
+    return {at.before.breaks - (at.before.lastCr && at.next == '\n' ? 1 : 0), at.before.chars};
 }
 
 std::size_t Document::lineLength(std::size_t line) const {

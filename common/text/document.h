@@ -148,6 +148,12 @@ public:
     // Characters before offset; an offset inside a character (or between CR
     // and LF) counts that character as before it.
     std::size_t charOf(std::size_t offset) const;
+    // lineOf and charOf of one offset, found in one walk.
+    struct LineAndChar {
+        std::size_t line = 0;
+        std::size_t character = 0;
+    };
+    LineAndChar lineAndCharOf(std::size_t offset) const;
     // The offset of a character position; a position inside a character (the
     // second unit of a four-byte sequence, or between CR and LF) rounds down.
     std::size_t offsetOfChar(std::size_t character) const;

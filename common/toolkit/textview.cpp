@@ -26,6 +26,8 @@ constexpr int kMargin = 4;
 // How far word moves and double-clicks look along a line: a "word" of a
 // minified file may be megabytes long, and no step may cost that much.
 constexpr std::size_t kWordReach = 65536;
+// Insertions up to this many bytes are read back after the change.
+constexpr std::size_t kPlainReach = 256;
 // A caret left alone stops blinking, so that an idle window costs nothing.
 constexpr qint64 kBlinkForMs = 10000;
 
@@ -348,9 +350,25 @@ void TextView::documentChanged(const text::Change& change) {
     const std::size_t oldLines = lineCount_;
     lineCount_ = document_.lineCount();
     const std::size_t chars = document_.charCount();
-    const std::size_t at = document_.charOf(change.offset);
-    const std::size_t inserted =
-        change.inserted > 0 ? document_.charOf(change.offset + change.inserted) - at : 0;
+    const text::Document::LineAndChar start = document_.lineAndCharOf(change.offset);
+    const std::size_t at = start.character;
+    // A short insertion without a line break (typing) ends in the line it
+    // starts in, and is counted in its own bytes: each shows as many units
+    // as the document counts characters.
+    bool plain = change.inserted == 0;
+    std::size_t inserted = 0;
+    if (change.inserted > 0 && change.inserted <= kPlainReach) {
+        const std::string bytes = document_.slice(change.offset, change.offset + change.inserted);
+        if (bytes.find_first_of("\r\n") == std::string::npos) {
+            plain = true;
+            inserted = document_.encoding() == text::Encoding::Windows1252
+                           ? bytes.size()
+                           : text::decode(document_.encoding(), bytes).size();
+        }
+    }
+    if (!plain) {
+        inserted = document_.charOf(change.offset + change.inserted) - at;
+    }
     const long grown = static_cast<long>(chars) - static_cast<long>(chars_);
     const std::size_t removed =
         static_cast<std::size_t>(std::max(0L, static_cast<long>(inserted) - grown));
@@ -369,9 +387,8 @@ void TextView::documentChanged(const text::Change& change) {
     changeEnd_ = at + inserted;
 
     TextLayout::Edited edited;
-    edited.first = document_.lineOf(change.offset);
-    edited.last =
-        change.inserted > 0 ? document_.lineOf(change.offset + change.inserted) : edited.first;
+    edited.first = start.line;
+    edited.last = plain ? edited.first : document_.lineOf(change.offset + change.inserted);
     edited.grown = grown;
     const std::size_t first = edited.first;
     // Within one line, that line starts where it did, and the places before
