@@ -52,6 +52,11 @@ TextLayout::TextLayout(const text::Document& document) : document_(document) {
 
 void TextLayout::setFont(const QFont& font) {
     font_ = font;
+    // Without ligatures and kerning where a script does not need them, as a
+    // plain text box draws: a screenful lays out in far less time, and every
+    // character keeps a place of its own for the caret. Scripts that need
+    // shaping still get it.
+    font_.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
     const QFontMetricsF metrics(font_);
     lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
     ascent_ = metrics.ascent();
