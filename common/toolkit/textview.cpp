@@ -1569,6 +1569,13 @@ void TextView::drawSegment(QPainter& painter, const TextSegment& seg, QPointF at
     const int selFrom = std::clamp(local(selStart), from, to);
     const int selTo = std::clamp(local(selEnd), from, to);
     const QPalette& colors = palette();
+    if (from == 0 && to == length && selFrom == selTo) {
+        // All of it, in one colour: drawn straight from the layout, which
+        // spares making runs of its glyphs first.
+        painter.setPen(colors.color(QPalette::Text));
+        row.draw(&painter, at);
+        return;
+    }
     if (selFrom < selTo) {
         const double left = row.cursorToX(selFrom);
         const double right = row.cursorToX(selTo);
