@@ -1,73 +1,25 @@
 #include "toolkit/textcodec.h"
 
 #include <QMimeData>
-#include <array>
 #include <cstdint>
 #include <cstring>
+
+#include "text/charset.h"
 
 namespace toolkit {
 
 namespace {
 
-// Windows-1252 for 0x80..0x9F; the five bytes it leaves undefined keep their C1 control.
-constexpr std::array<char16_t, 32> kHigh1252 = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// The byte Windows-1252 gives a character, or -1.
-int byteOf1252(char16_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-        return c;
-    }
-    for (int i = 0; i < 32; ++i) {
-        if (kHigh1252[i] == c) {
-            return 0x80 + i;
-        }
-    }
-    return -1;
-}
+using text::charset::from1252;
+using text::charset::putUtf8;
+using text::charset::sequenceAt;
+using text::charset::to1252;
 
 // Characters a document cannot hold as themselves: our stand-ins, and what
 // QTextDocument turns into block or frame boundaries.
 bool isReserved(char32_t c) {
     return c == TextCodec::LoneLf || c == TextCodec::LoneCr || c == TextCodec::LineBreak ||
            c == 0xFDD0 || c == 0xFDD1;
-}
-
-// Decodes one UTF-8 sequence at p (before end). Returns its length, or 0 when invalid.
-int decodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& out) {
-    const unsigned char b = p[0];
-    if (b < 0x80) {
-        out = b;
-        return 1;
-    }
-    int len;
-    char32_t c;
-    char32_t min;
-    if ((b & 0xE0) == 0xC0) {
-        len = 2, c = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        len = 3, c = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        len = 4, c = b & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (end - p < len) {
-        return 0;
-    }
-    for (int i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80) {
-            return 0;
-        }
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        return 0;
-    }
-    out = c;
-    return len;
 }
 
 // Line ends into stand-ins; shared by both decoders. Returns true when it wrote.
@@ -133,8 +85,8 @@ bool decodeAsUtf8(const std::string& bytes, QString& out, bool fragment) {
         if (decodeLineEnd(p, end, q)) {
             continue;
         }
-        char32_t c;
-        const int len = decodeUtf8(p, end, c);
+        char32_t c = 0;
+        const int len = sequenceAt(p, end, c);
         if (len == 0 || (isReserved(c) && !fragment)) {
             return false;
         }
@@ -164,7 +116,7 @@ QString decodeAs1252(const std::string& bytes) {
             continue;
         }
         const unsigned char b = *p++;
-        *q++ = QChar(b >= 0x80 && b < 0xA0 ? kHigh1252[b - 0x80] : char16_t(b));
+        *q++ = QChar(from1252(b));
     }
     out.truncate(q - out.data());
     return out;
@@ -178,25 +130,6 @@ QString decode(const std::string& bytes, TextCodec::Mode& mode, bool fragment) {
     }
     mode = TextCodec::Mode::Windows1252;
     return decodeAs1252(bytes);
-}
-
-inline char* putUtf8(char32_t c, char* w) {
-    if (c < 0x80) {
-        *w++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *w++ = static_cast<char>(0xC0 | (c >> 6));
-        *w++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *w++ = static_cast<char>(0xE0 | (c >> 12));
-        *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *w++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *w++ = static_cast<char>(0xF0 | (c >> 18));
-        *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *w++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return w;
 }
 
 }  // namespace
@@ -224,7 +157,7 @@ qsizetype TextCodec::firstUnencodable(const QString& text) const {
         if (c < 0x80 || c == LineBreak || c == LoneLf || c == LoneCr) {
             continue;
         }
-        if (byteOf1252(c) < 0) {
+        if (to1252(c) < 0) {
             return i;
         }
     }
@@ -349,7 +282,7 @@ void TextCodec::encodeAppend(const QChar* data, qsizetype size, std::string& out
             continue;
         }
         if (!utf8) {
-            const int b = byteOf1252(c);
+            const int b = to1252(c);
             if (b >= 0) {
                 *w++ = static_cast<char>(b);
                 continue;
@@ -393,13 +326,13 @@ TextCodec::Mode TextCodec::modeOfText(const std::vector<std::string_view>& piece
         auto* p = reinterpret_cast<const unsigned char*>(piece.data());
         const auto* end = p + piece.size();
         while (p < end) {
-            char32_t c;
+            char32_t c = 0;
             if (heldBytes > 0) {
                 held[heldBytes++] = *p++;
                 if (heldBytes < needed) {
                     continue;
                 }
-                if (decodeUtf8(held, held + needed, c) != needed || isReserved(c)) {
+                if (sequenceAt(held, held + needed, c) != needed || isReserved(c)) {
                     return Mode::Windows1252;
                 }
                 heldBytes = 0;
@@ -422,7 +355,7 @@ TextCodec::Mode TextCodec::modeOfText(const std::vector<std::string_view>& piece
                 std::memcpy(held, p, static_cast<std::size_t>(heldBytes));
                 break;
             }
-            if (decodeUtf8(p, end, c) != length || isReserved(c)) {
+            if (sequenceAt(p, end, c) != length || isReserved(c)) {
                 return Mode::Windows1252;
             }
             p += length;
