@@ -1,11 +1,7 @@
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QTemporaryDir>
 #include <csignal>
 #include <ctime>
@@ -15,6 +11,7 @@
 #include "files/safewrite.h"
 
 #include "larkspur_fixture.h"
+#include "limited_child.h"
 
 using namespace larkspur;
 using namespace files;
@@ -259,12 +256,6 @@ TEST(LarkspurApplication, ASavePastTheFileSizeLimitFailsWithItsReasonAndLeavesTh
     setUpApplication();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const auto listing = [&] {
-        return QDir(folder.path())
-            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
-            .join(QLatin1Char(' '))
-            .toStdString();
-    };
     const std::string file = folder.filePath(QStringLiteral("big.txt")).toStdString();
     ASSERT_TRUE(files::replaceFileContents(file, "old"));
     // What a save of ours cut short long ago left: the next good save removes it.
@@ -274,24 +265,17 @@ TEST(LarkspurApplication, ASavePastTheFileSizeLimitFailsWithItsReasonAndLeavesTh
     const timespec longAgo[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 120, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), longAgo, 0), 0);
 
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        const rlimit limit{4096, 4096};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            ::_exit(2);
-        }
+    const support::ChildEnd end = support::runUnderFileSizeLimit(4096, [&] {
         const files::Status saved = files::replaceFileContents(file, std::string(8192, 'x'));
-        ::_exit(!saved && saved.error.find("File too large") != std::string::npos ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with \"File too large\"";
-    EXPECT_EQ(listing(), ".big.txt.larkspur-save-Ab12Cd big.txt");
+        return !saved && saved.error.find("File too large") != std::string::npos ? 0 : 3;
+    });
+    ASSERT_TRUE(end.started);
+    ASSERT_FALSE(end.signalled) << "ended by signal " << end.code;
+    EXPECT_EQ(end.code, 0) << "the save did not fail with \"File too large\"";
+    EXPECT_EQ(support::fileNamesIn(folder.path()), ".big.txt.larkspur-save-Ab12Cd big.txt");
 
     ASSERT_TRUE(files::replaceFileContents(file, "new"));
-    EXPECT_EQ(listing(), "big.txt");
+    EXPECT_EQ(support::fileNamesIn(folder.path()), "big.txt");
 }
 
 }  // namespace

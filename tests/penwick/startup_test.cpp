@@ -1,9 +1,6 @@
 // Startup, layout and shutdown of the editor window.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +9,7 @@
 #include <ctime>
 
 #include "files/safewrite.h"
+#include "limited_child.h"
 #include "penwick_fixture.h"
 #include "toolkit/twips.h"
 
@@ -390,12 +388,6 @@ TEST(PenwickApplication, ASavePastTheFileSizeLimitFailsWithItsReasonAndLeavesThe
     setUpApplication();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const auto listing = [&] {
-        return QDir(folder.path())
-            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
-            .join(QLatin1Char(' '))
-            .toStdString();
-    };
     const std::string file = folder.filePath(QStringLiteral("big.txt")).toStdString();
     ASSERT_TRUE(files::replaceFileContents(file, "old"));
     // What a save of ours cut short long ago left: the next good save removes it.
@@ -405,22 +397,15 @@ TEST(PenwickApplication, ASavePastTheFileSizeLimitFailsWithItsReasonAndLeavesThe
     const timespec longAgo[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 120, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), longAgo, 0), 0);
 
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        const rlimit limit{4096, 4096};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            ::_exit(2);
-        }
+    const support::ChildEnd end = support::runUnderFileSizeLimit(4096, [&] {
         const files::Status saved = files::replaceFileContents(file, std::string(8192, 'x'));
-        ::_exit(!saved && saved.error.find("File too large") != std::string::npos ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with \"File too large\"";
-    EXPECT_EQ(listing(), ".big.txt.penwick-save-Ab12Cd big.txt");
+        return !saved && saved.error.find("File too large") != std::string::npos ? 0 : 3;
+    });
+    ASSERT_TRUE(end.started);
+    ASSERT_FALSE(end.signalled) << "ended by signal " << end.code;
+    EXPECT_EQ(end.code, 0) << "the save did not fail with \"File too large\"";
+    EXPECT_EQ(support::fileNamesIn(folder.path()), ".big.txt.penwick-save-Ab12Cd big.txt");
 
     ASSERT_TRUE(files::replaceFileContents(file, "new"));
-    EXPECT_EQ(listing(), "big.txt");
+    EXPECT_EQ(support::fileNamesIn(folder.path()), "big.txt");
 }

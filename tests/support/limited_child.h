@@ -1,0 +1,52 @@
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QString>
+#include <functional>
+#include <string>
+
+namespace support {
+
+// How a child process ended.
+struct ChildEnd {
+    bool started = false;    // false when no child could be made or waited for
+    bool signalled = false;  // ended by a signal rather than by exiting
+    int code = 0;            // the exit status, or the number of the signal
+};
+
+// Runs `body` in a forked child whose files may not grow past `maxBytes`, and
+// waits for it. The child exits with what `body` returns, or with 2 when the
+// limit cannot be set. Whatever the limit does to a process happens to the
+// child, not to the tests.
+inline ChildEnd runUnderFileSizeLimit(rlim_t maxBytes, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == -1) {
+        return {};
+    }
+    if (child == 0) {
+        const rlimit limit{maxBytes, maxBytes};
+        ::_exit(::setrlimit(RLIMIT_FSIZE, &limit) != 0 ? 2 : body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) {
+        return {};
+    }
+    if (WIFSIGNALED(status)) {
+        return {true, true, WTERMSIG(status)};
+    }
+    return {true, false, WEXITSTATUS(status)};
+}
+
+// The names of the files in `folder`, hidden ones too, sorted and joined by spaces.
+inline std::string fileNamesIn(const QString& folder) {
+    return QDir(folder)
+        .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+        .join(QLatin1Char(' '))
+        .toStdString();
+}
+
+}  // namespace support
