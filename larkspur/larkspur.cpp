@@ -1,9 +1,6 @@
 #include "larkspur.h"
 
-#include <QApplication>
-#include <csignal>
-
-#include "files/safewrite.h"
+#include "toolkit/application.h"
 
 namespace larkspur {
 
@@ -12,13 +9,8 @@ QIcon larkspurIcon() {
 }
 
 void setUpApplication() {
-    files::setProgramName("larkspur");
-    // Past the file size limit a write then fails with EFBIG, which a save or
-    // a printout reports, rather than ending the program with its work.
-    std::signal(SIGXFSZ, SIG_IGN);
     // The configuration dialog closes before the editor window appears.
-    QApplication::setQuitOnLastWindowClosed(false);
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.larkspur"));
+    toolkit::setUpApplication("larkspur", QStringLiteral("org.example.larkspur"));
 }
 
 }  // namespace larkspur

@@ -106,10 +106,9 @@ inline constexpr char stateFile[] = "c:\\LSstate.cfg";
 // The icon shared by the three windows.
 QIcon larkspurIcon();
 
-// What the program settles before its first window: its QApplication ends
-// with its last Form, not its last visible window, and the desktop shell can
-// match its windows to its desktop entry; its saves name their temporary files
-// after it; and a write past the file size limit fails instead of ending it.
+// What the program settles before its first window, under its own names:
+// its saves' temporary files are named after larkspur, and its desktop entry
+// is org.example.larkspur (toolkit::setUpApplication says what else).
 void setUpApplication();
 
 }  // namespace larkspur

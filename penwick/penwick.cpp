@@ -1,9 +1,6 @@
 #include "penwick.h"
 
-#include <QApplication>
-#include <csignal>
-
-#include "files/safewrite.h"
+#include "toolkit/application.h"
 
 namespace penwick {
 
@@ -12,12 +9,7 @@ QIcon penwickIcon() {
 }
 
 void setUpApplication() {
-    files::setProgramName("penwick");
-    // Past the file size limit a write then fails with EFBIG, which a save or
-    // a printout reports, rather than ending the program with its work.
-    std::signal(SIGXFSZ, SIG_IGN);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.penwick"));
+    toolkit::setUpApplication("penwick", QStringLiteral("org.example.penwick"));
 }
 
 }  // namespace penwick

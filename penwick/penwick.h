@@ -45,10 +45,9 @@ namespace twips = toolkit::twips;
 // The picture of the editor window and the About window.
 QIcon penwickIcon();
 
-// What the program settles before its first window: its QApplication ends
-// with its last Form, not its last visible window, and the desktop shell can
-// match its windows to its desktop entry; its saves name their temporary files
-// after it; and a write past the file size limit fails instead of ending it.
+// What the program settles before its first window, under its own names:
+// its saves' temporary files are named after penwick, and its desktop entry
+// is org.example.penwick (toolkit::setUpApplication says what else).
 void setUpApplication();
 
 }  // namespace penwick
