@@ -10,38 +10,26 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "text/document.h"
 
 namespace {
 
-constexpr std::size_t kMiB = 1024 * 1024;
+using bench::kMiB;
 constexpr std::size_t kBig = 100 * kMiB;
 
 // 40-byte lines ending in CR LF, `size` bytes in all.
 std::string shortLines(std::size_t size) {
-    static const std::string line = "The quick brown fox jumps over a dog.\r\n";
     static_assert(sizeof("The quick brown fox jumps over a dog.\r\n") == 40);
-    std::string text;
-    text.reserve(size);
-    while (text.size() + line.size() <= size) {
-        text += line;
-    }
-    text.append(size - text.size(), 'x');
-    return text;
+    return bench::filled("The quick brown fox jumps over a dog.\r\n", size);
 }
 
 // Russian, two bytes a letter.
 std::string utf8Text(std::size_t size) {
-    static const std::string line =
+    return bench::filled(
         "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB5\xD1\x89\xD1\x91 \xD1\x8D\xD1\x82\xD0"
-        "\xB8\xD1\x85 \xD0\xBC\xD1\x8F\xD0\xB3\xD0\xBA\xD0\xB8\xD1\x85\r\n";
-    std::string text;
-    text.reserve(size);
-    while (text.size() + line.size() <= size) {
-        text += line;
-    }
-    text.append(size - text.size(), 'x');
-    return text;
+        "\xB8\xD1\x85 \xD0\xBC\xD1\x8F\xD0\xB3\xD0\xBA\xD0\xB8\xD1\x85\r\n",
+        size);
 }
 
 const text::SharedBytes& big() {

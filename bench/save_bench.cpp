@@ -9,106 +9,27 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "desktop/desktop.h"
+#include "bench_desktop.h"
+#include "bench_support.h"
 #include "files/drivepath.h"
 #include "files/textfile.h"
 #include "larkspur/form1.h"
 
 namespace {
 
-constexpr size_t kMiB = 1024 * 1024;
-
-// Answers the Open dialog with one file, the Save dialog with another, and
-// every question with No.
-class SavingDesktop : public desktop::Desktop {
-public:
-    std::string openPath;
-    std::string savePath;
-    class NoPrinter : public desktop::Printer {
-    public:
-        std::string DocName() const override { return ""; }
-        void setDocName(const std::string&) override {}
-        std::string FontName() const override { return "Courier"; }
-        void setFontName(const std::string&) override {}
-        float FontSize() const override { return 12; }
-        void setFontSize(float) override {}
-        files::Status Print(const std::string&) override { return files::Status::success(); }
-        files::Status NewPage() override { return files::Status::success(); }
-        files::Status EndDoc() override { return files::Status::success(); }
-        void KillDoc() override {}
-    } noPrinter;
-
-    int MsgBox(const std::string&, int, const std::string&) override { return desktop::msgbox::No; }
-    desktop::DialogAnswer openFileDialog(QWidget*, const desktop::FileDialogRequest&,
-                                         std::string& chosen) override {
-        chosen = openPath;
-        return desktop::DialogAnswer::Accepted;
-    }
-    desktop::DialogAnswer saveFileDialog(QWidget*, const desktop::FileDialogRequest&,
-                                         std::string& chosen) override {
-        chosen = savePath;
-        return desktop::DialogAnswer::Accepted;
-    }
-    desktop::DialogAnswer printDialog(QWidget*) override {
-        return desktop::DialogAnswer::Cancelled;
-    }
-    desktop::DialogAnswer fontDialog(QWidget*, desktop::FontChoice&) override {
-        return desktop::DialogAnswer::Cancelled;
-    }
-    desktop::DialogAnswer colorDialog(QWidget*, int32_t&) override {
-        return desktop::DialogAnswer::Cancelled;
-    }
-    desktop::Printer& printer() override { return noPrinter; }
-    desktop::DateTime now() override { return {}; }
-    std::string monthName(int) override { return "January"; }
-    void clipboardClear() override {}
-    void clipboardSetText(const desktop::ClipboardText&) override {}
-    desktop::ClipboardText clipboardGetText() override { return {}; }
-};
+using bench::kMiB;
 
 std::string shortLines(size_t size) {
-    static const std::string line = "The quick brown fox jumps over the lazy dog.\r\n";
-    std::string text;
-    text.reserve(size);
-    while (text.size() + line.size() <= size) {
-        text += line;
-    }
-    return text;
-}
-
-long statusKiB(const char* field) {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    long kib = -1;
-    char line[256];
-    const std::string format = std::string(field) + ": %ld";
-    while (status && std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, format.c_str(), &kib) == 1) {
-            break;
-        }
-    }
-    if (status) {
-        std::fclose(status);
-    }
-    return kib;
-}
-
-// Lets the peak start again from what the process holds now.
-void resetPeak() {
-    malloc_trim(0);
-    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", refs);
-        std::fclose(refs);
-    }
+    return bench::repeated("The quick brown fox jumps over the lazy dog.\r\n", size);
 }
 
 void BM_LarkspurSave(benchmark::State& state) {
     QTemporaryDir folder;
-    SavingDesktop desktop;
+    bench::AnsweringDesktop desktop;
     desktop.openPath = QDir(folder.path()).filePath(QStringLiteral("big.txt")).toStdString();
     desktop.savePath = QDir(folder.path()).filePath(QStringLiteral("saved.txt")).toStdString();
     std::ofstream(desktop.openPath, std::ios::binary)
@@ -130,16 +51,16 @@ void BM_LarkspurSave(benchmark::State& state) {
         // An edit, so that what is saved is no longer the buffer as loaded.
         form.txtFile->setSelStart(0);
         form.txtFile->setSelText("x");
-        resetPeak();
-        const long before = statusKiB("VmHWM");
+        bench::resetPeak();
+        const long before = bench::statusKiB("VmHWM");
         state.ResumeTiming();
 
         form.mnuItemSave->action()->trigger();
 
         state.PauseTiming();
-        growthKiB = std::max(growthKiB, statusKiB("VmHWM") - before);
+        growthKiB = std::max(growthKiB, bench::statusKiB("VmHWM") - before);
         malloc_trim(0);
-        keptKiB = std::max(keptKiB, statusKiB("VmRSS") - before);
+        keptKiB = std::max(keptKiB, bench::statusKiB("VmRSS") - before);
         if (form.documentChanged()) {
             state.SkipWithError("the document still counts as changed after the save");
         }
@@ -157,14 +78,14 @@ void BM_WriteTextFileFloor(benchmark::State& state) {
     long growthKiB = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        resetPeak();
-        const long before = statusKiB("VmHWM");
+        bench::resetPeak();
+        const long before = bench::statusKiB("VmHWM");
         state.ResumeTiming();
 
         const files::Status written = files::writeTextFile(path, text);
 
         state.PauseTiming();
-        growthKiB = std::max(growthKiB, statusKiB("VmHWM") - before);
+        growthKiB = std::max(growthKiB, bench::statusKiB("VmHWM") - before);
         if (!written) {
             state.SkipWithError(written.error.c_str());
         }

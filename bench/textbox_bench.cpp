@@ -3,7 +3,6 @@
 // on), or for a save, writeTextFile of the same bytes.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_support.h"
 #include "files/textfile.h"
 #include "toolkit/controls.h"
 
@@ -21,20 +21,14 @@ using namespace toolkit;
 
 namespace {
 
-constexpr size_t kKiB = 1024;
-constexpr size_t kMiB = 1024 * 1024;
+using bench::kKiB;
+using bench::kMiB;
 
 // Lines of ordinary text, CR LF after each, `size` bytes in all; `variant`
 // changes the first letter so two texts in a row are different.
 std::string document(size_t size, char variant = 'a') {
-    static const std::string line =
-        "The quick brown fox jumps over the lazy dog, then naps a while.\r\n";
-    std::string text;
-    text.reserve(size);
-    while (text.size() + line.size() <= size) {
-        text += line;
-    }
-    text.append(size - text.size(), 'x');
+    std::string text =
+        bench::filled("The quick brown fox jumps over the lazy dog, then naps a while.\r\n", size);
     text[0] = variant;
     return text;
 }
@@ -148,19 +142,6 @@ void BM_Keystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_Keystroke)->Arg(1)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// The high-water mark of this process's own memory. Not ru_maxrss: a child
-// started by fork and exec inherits its parent's, which here is larger.
-long peakResidentKiB();
-
-// Lets the high-water mark start again from what the process holds now.
-void resetPeak() {
-    malloc_trim(0);
-    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", refs);
-        std::fclose(refs);
-    }
-}
-
 // Saving 100 MB as the programs do, writeTextFile of the box's TextPieces(), or
 // writeTextFile of the same bytes held apart: the floor. The memory figure is
 // the growth of the peak during the save.
@@ -173,13 +154,13 @@ void saveBenchmark(benchmark::State& state, bool throughBox) {
     long growthKiB = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        resetPeak();
-        const long before = peakResidentKiB();
+        bench::resetPeak();
+        const long before = bench::peakKiB();
         state.ResumeTiming();
         const files::Status written = throughBox ? files::writeTextFile(path, box.TextPieces())
                                                  : files::writeTextFile(path, text);
         state.PauseTiming();
-        growthKiB = std::max(growthKiB, peakResidentKiB() - before);
+        growthKiB = std::max(growthKiB, bench::peakKiB() - before);
         if (!written) {
             state.SkipWithError(written.error.c_str());
         }
@@ -218,22 +199,6 @@ void BM_PeakMemory100MB(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemory100MB)->Iterations(1)->Unit(benchmark::kSecond);
 
-long peakResidentKiB() {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) {
-        return 0;
-    }
-    char line[256];
-    long kib = 0;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) {
-            break;
-        }
-    }
-    std::fclose(status);
-    return kib;
-}
-
 int peakChildMain(const char* kind) {
     const std::string text = document(100 * kMiB);
     size_t readBack = 0;
@@ -248,7 +213,7 @@ int peakChildMain(const char* kind) {
         showLaidOut(&box);
         readBack = static_cast<size_t>(box.document()->toRawText().size());
     }
-    std::printf("%ld\n", peakResidentKiB());
+    std::printf("%ld\n", bench::peakKiB());
     return readBack > 0 ? 0 : 1;
 }
 

@@ -12,38 +12,25 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "toolkit/textview.h"
 
 using namespace toolkit;
 
 namespace {
 
-constexpr std::size_t kKiB = 1024;
-constexpr std::size_t kMiB = 1024 * 1024;
+using bench::kKiB;
+using bench::kMiB;
 
 // Lines of ordinary text, CR LF after each, `size` bytes in all.
 std::string shortLines(std::size_t size) {
-    static const std::string line =
-        "The quick brown fox jumps over the lazy dog, then naps a while.\r\n";
-    std::string text;
-    text.reserve(size);
-    while (text.size() + line.size() <= size) {
-        text += line;
-    }
-    text.append(size - text.size(), 'x');
-    return text;
+    return bench::filled("The quick brown fox jumps over the lazy dog, then naps a while.\r\n",
+                         size);
 }
 
 // One line of words, as a minified file has.
 std::string oneLine(std::size_t size) {
-    std::string text;
-    text.reserve(size);
-    static const std::string words = "var a=function(b){return b+1};";
-    while (text.size() + words.size() <= size) {
-        text += words;
-    }
-    text.append(size - text.size(), 'x');
-    return text;
+    return bench::filled("var a=function(b){return b+1};", size);
 }
 
 const std::string& cachedShortLines(std::size_t size) {
