@@ -1024,11 +1024,19 @@ void TextView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->matches(K::MoveToStartOfDocument) || event->matches(K::SelectStartOfDocument)) {
-        moveCaret(0, event->matches(K::SelectStartOfDocument));
+        const bool select = event->matches(K::SelectStartOfDocument);
+        moveCaret(0, select);
+        if (select) {
+            copyToPrimary();
+        }
         return;
     }
     if (event->matches(K::MoveToEndOfDocument) || event->matches(K::SelectEndOfDocument)) {
-        moveCaret(chars_, event->matches(K::SelectEndOfDocument));
+        const bool select = event->matches(K::SelectEndOfDocument);
+        moveCaret(chars_, select);
+        if (select) {
+            copyToPrimary();
+        }
         return;
     }
 

@@ -210,6 +210,7 @@ protected:
         }
         view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         view->setGeometry(0, 0, 400, 200);
+        view->show();  // a view made after the window was shown starts hidden
         window.resize(400, 220);
         window.show();
         window.activateWindow();
@@ -777,9 +778,32 @@ TEST_F(ViewTest, SelectingCopiesToThePrimarySelectionAndAMiddleClickPastesIt) {
     EXPECT_EQ(view->document().text(), "first second thirdsecond");
     EXPECT_EQ(view->caretPosition(), 24u);
 
-    view->setSelection(0, 5);
-    key(Qt::Key_Right, Qt::ShiftModifier);
-    EXPECT_EQ(own->held[QClipboard::Selection]->text(), QStringLiteral("first "));
+    // Every key that selects puts the selection there.
+    view->setText("one\r\ntwo three\r\nfour");
+    const auto shift = Qt::ShiftModifier;
+    const auto ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    struct Selecting {
+        const char* name;
+        std::size_t caret;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* want;
+    };
+    const std::vector<Selecting> keys = {
+        {"char", 4, Qt::Key_Right, shift, "t"},
+        {"word", 4, Qt::Key_Right, ctrlShift, "two "},
+        {"line end", 8, Qt::Key_End, shift, "three"},
+        {"line down", 1, Qt::Key_Down, shift, "ne\nt"},
+        {"document start", 6, Qt::Key_Home, ctrlShift, "one\ntw"},
+        {"document end", 12, Qt::Key_End, ctrlShift, "e\nfour"},
+    };
+    for (const Selecting& s : keys) {
+        own->held.clear();
+        view->setCaretPosition(s.caret);
+        key(s.key, s.modifiers);
+        ASSERT_TRUE(own->held.count(QClipboard::Selection)) << s.name;
+        EXPECT_EQ(own->held[QClipboard::Selection]->text(), QLatin1String(s.want)) << s.name;
+    }
 }
 
 TEST_F(ViewTest, TextDroppedInGoesWhereItIsDropped) {
