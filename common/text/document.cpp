@@ -91,6 +91,8 @@ struct Step {
     // Names the bytes the document holds while this is the last step applied:
     // new for each step, and again each time a run grows it.
     std::uint64_t serial = 0;
+    // Undone and redone together with the step before it.
+    bool joined = false;
 };
 
 struct Document::Impl {
@@ -109,6 +111,9 @@ struct Document::Impl {
     std::size_t applied = 0;
     // Whether the last step is a Typing or Deleting run that may go on.
     bool open = false;
+    // Inside beginStep/endStep: how deep, and whether the step has begun.
+    int grouping = 0;
+    bool groupHasStep = false;
     std::uint64_t setSerial = newSerial();  // names the bytes as set
     // The last buffer found to hold the same bytes, and the state it was found
     // in: asked again in that state (after undo back to it, say), the answer
@@ -198,6 +203,8 @@ struct Document::Impl {
         ++applied;
         steps.back().kind = kind;
         steps.back().serial = newSerial();
+        steps.back().joined = grouping > 0 && groupHasStep;
+        groupHasStep = grouping > 0;
         return steps.back();
     }
 };
@@ -220,6 +227,7 @@ void Document::setText(SharedBytes bytes) {
     d_->steps.clear();
     d_->applied = 0;
     d_->open = false;
+    d_->grouping = 0;
     d_->tree = Tree();
     d_->added = std::make_shared<AddBuffer>();
     d_->converted.clear();
@@ -535,6 +543,19 @@ void Document::breakUndoRun() {
     d_->open = false;
 }
 
+void Document::beginStep() {
+    if (d_->grouping++ == 0) {
+        d_->groupHasStep = false;
+        d_->open = false;  // an earlier run is not part of it
+    }
+}
+
+void Document::endStep() {
+    if (d_->grouping > 0 && --d_->grouping == 0) {
+        d_->open = false;  // nor is a later one
+    }
+}
+
 bool Document::canUndo() const {
     return d_->applied > 0;
 }
@@ -548,9 +569,13 @@ std::vector<Change> Document::undo() {
         return {};
     }
     d_->open = false;
-    const Change change = d_->swap(d_->steps[--d_->applied]);
-    d_->notify(change);
-    return {change};
+    d_->grouping = 0;
+    std::vector<Change> changes;
+    do {
+        changes.push_back(d_->swap(d_->steps[--d_->applied]));
+        d_->notify(changes.back());
+    } while (d_->applied > 0 && d_->steps[d_->applied].joined);
+    return changes;
 }
 
 std::vector<Change> Document::redo() {
@@ -558,9 +583,13 @@ std::vector<Change> Document::redo() {
         return {};
     }
     d_->open = false;
-    const Change change = d_->swap(d_->steps[d_->applied++]);
-    d_->notify(change);
-    return {change};
+    d_->grouping = 0;
+    std::vector<Change> changes;
+    do {
+        changes.push_back(d_->swap(d_->steps[d_->applied++]));
+        d_->notify(changes.back());
+    } while (d_->applied < d_->steps.size() && d_->steps[d_->applied].joined);
+    return changes;
 }
 
 void Document::setListener(std::function<void(const Change&)> listener) {
@@ -569,6 +598,9 @@ void Document::setListener(std::function<void(const Change&)> listener) {
 
 std::string Document::verify() const {
     std::string error = detail::verify(d_->tree, d_->leafBytes, d_->encoding, true);
+    if (!d_->steps.empty() && d_->steps.front().joined) {
+        error = "the first undo step is joined to nothing";
+    }
     for (std::size_t i = 0; i < d_->steps.size() && error.empty(); ++i) {
         error = detail::verify(d_->steps[i].held, d_->leafBytes, d_->encoding, false);
         if (!error.empty()) {

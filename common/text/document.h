@@ -168,6 +168,10 @@ public:
     // Ends the current run, so that the next Typing or Deleting edit starts a
     // new step (the caret moved, the window lost focus, ...).
     void breakUndoRun();
+    // Every edit between these is one step (a move: a removal and an
+    // insertion). They nest; undo, redo and setText end them.
+    void beginStep();
+    void endStep();
     bool canUndo() const;
     bool canRedo() const;
     // Each returns the changes it made, in the order made; empty when there

@@ -1267,6 +1267,10 @@ void TextView::dragLeaveEvent(QDragLeaveEvent*) {
     viewport()->update();
 }
 
+bool TextView::isOwnDrag(const QDropEvent* event) const {
+    return event->source() == this;
+}
+
 void TextView::dropEvent(QDropEvent* event) {
     dropCaret_ = -1;
     if (!isEnabled() || !canInsertFromMimeData(event->mimeData())) {
@@ -1274,7 +1278,7 @@ void TextView::dropEvent(QDropEvent* event) {
         return;
     }
     std::size_t position = positionAt(event->position().toPoint());
-    if (event->source() == this && event->dropAction() == Qt::MoveAction) {
+    if (isOwnDrag(event) && event->dropAction() == Qt::MoveAction) {
         // Moving the selection within the view: its bytes, exactly.
         event->acceptProposedAction();
         if (position >= selectionStart() && position <= selectionEnd()) {
@@ -1283,12 +1287,14 @@ void TextView::dropEvent(QDropEvent* event) {
         const std::string bytes = selectedBytes();
         const std::size_t length = selectionLength();
         const std::size_t start = selectionStart();
+        document_.beginStep();  // one undo gives it back where it was
         deleteRange(start, selectionEnd(), text::EditKind::Single);
         if (position > start) {
             position -= length;
         }
         setCaretPosition(position);
         replaceSelection(bytes, text::EditKind::Single);
+        document_.endStep();
         setSelection(position, caret_);
         return;
     }

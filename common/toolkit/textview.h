@@ -118,6 +118,8 @@ protected:
     // The system clipboard (or the X11 primary selection) itself.
     virtual void setClipboardData(QMimeData* data, QClipboard::Mode mode);
     virtual const QMimeData* clipboardData(QClipboard::Mode mode) const;
+    // Whether a drop comes from a drag out of this view (a move within it).
+    virtual bool isOwnDrag(const QDropEvent* event) const;
 
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

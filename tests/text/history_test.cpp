@@ -144,6 +144,31 @@ TEST_F(History, ABackspaceRunUndoesAsOneChangeAtItsStart) {
     EXPECT_EQ(doc.text(), "abcdef");
 }
 
+TEST_F(History, EditsBetweenBeginAndEndStepAreOneStep) {
+    doc.setText("one two three");
+    doc.replace(13, 0, "!", T);  // a run before the step does not join it
+    doc.beginStep();
+    doc.replace(4, 4, "", S);  // a word moved to the end
+    doc.replace(10, 0, " two", S);
+    doc.endStep();
+    doc.replace(14, 0, "?", T);  // nor does a run after it
+    EXPECT_EQ(doc.text(), "one three! two?");
+    doc.undo();
+    heard.clear();
+    const std::vector<Change> undone = doc.undo();
+    EXPECT_EQ(undone, (std::vector<Change>{{10, 4, 0}, {4, 0, 4}}));
+    EXPECT_EQ(heard, undone);
+    EXPECT_EQ(doc.text(), "one two three!");
+    const std::vector<Change> redone = doc.redo();
+    EXPECT_EQ(redone, (std::vector<Change>{{4, 4, 0}, {10, 0, 4}}));
+    EXPECT_EQ(doc.text(), "one three! two");
+    doc.undo();
+    doc.undo();
+    EXPECT_EQ(doc.text(), "one two three");
+    EXPECT_FALSE(doc.canUndo());
+    EXPECT_EQ(doc.verify(), "");
+}
+
 TEST_F(History, ANewEditClearsWhatCouldBeRedone) {
     doc.setText("abc");
     doc.replace(3, 0, "d", S);

@@ -59,11 +59,15 @@ struct Outcome {
 class Script {
 public:
     Script(unsigned seed, std::size_t leafBytes) : random_(seed), doc_(leafBytes) {
-        doc_.setListener([this](const Change& c) { heard_.push_back(c); });
+        doc_.setListener([this](const Change& c) {
+            heard_.push_back(c);
+            heardBytes_.push_back(doc_.text());
+        });
     }
 
     Outcome step() {
         heard_.clear();
+        heardBytes_.clear();
         before_ = model_.bytes();
         const std::size_t what = pick(100);
         const std::size_t size = model_.bytes().size();
@@ -123,6 +127,26 @@ public:
         }
         // Documents grow to a few hundred bytes and then mostly shrink.
         const bool grow = size < 300 || pick(4) == 0;
+        if (what < 33) {
+            // A few edits of any kind as one step, as a move by drag and drop.
+            doc_.beginStep();
+            model_.beginStep();
+            Outcome out{"step of", ""};
+            for (std::size_t n = 1 + pick(3); n > 0 && out.error.empty(); --n) {
+                heard_.clear();
+                heardBytes_.clear();
+                const std::size_t now = model_.bytes().size();
+                const std::size_t from = pick(now + 1);
+                const std::string bytes = grow ? text(pick(6), kTokens) : "";
+                const auto kind = static_cast<EditKind>(pick(3));
+                const Outcome one = edit(from, pick(now - from + 1), bytes, kind, bytes.size());
+                out.what += " " + one.what;
+                out.error = one.error;
+            }
+            doc_.endStep();
+            model_.endStep();
+            return out;
+        }
         if (what < 55 && grow) {
             // A keystroke, sometimes over a selection.
             const std::size_t selected = pick(8) == 0 ? pick(5) : 0;
@@ -208,19 +232,25 @@ private:
             out.error = "the changes returned are not those heard";
             return out;
         }
-        // Applied in order to the old bytes, the changes give the new ones.
-        const std::string after = doc_.text();
+        // Applied in order to the old bytes, each change gives the bytes
+        // the document held when it was heard.
         std::string bytes = before_;
-        for (const Change& c : made) {
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            const Change& c = made[i];
+            const std::string& after = heardBytes_[i];
             if (c.offset + c.removed > bytes.size() || c.offset + c.inserted > after.size()) {
                 out.error = "a change out of range: " + std::to_string(c.offset) + ", " +
                             std::to_string(c.removed) + ", " + std::to_string(c.inserted);
                 return out;
             }
             bytes.replace(c.offset, c.removed, after, c.offset, c.inserted);
+            if (bytes != after) {
+                out.error = "the changes do not describe what happened";
+                return out;
+            }
         }
-        if (bytes != after) {
-            out.error = "the changes do not describe what happened";
+        if (bytes != doc_.text()) {
+            out.error = "the changes do not end at the bytes held";
         }
         if (!made.empty()) {
             caret_ = made.back().offset + made.back().inserted;
@@ -239,6 +269,7 @@ private:
     Document doc_;
     text::reference::Model model_;
     std::vector<Change> heard_;
+    std::vector<std::string> heardBytes_;  // the bytes as each change left them
     std::string before_;
     text::SharedBytes set_ = std::make_shared<const std::string>();
     text::SharedBytes saved_ = set_;

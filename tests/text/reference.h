@@ -130,6 +130,7 @@ public:
         undo_.clear();
         redo_.clear();
         open_ = false;
+        grouping_ = 0;
     }
 
     void replace(std::size_t offset, std::size_t removed, const std::string& bytes, EditKind kind) {
@@ -146,8 +147,7 @@ public:
                      (offset + removed == deletedAt_ || offset == deletedAt_);
         }
         if (!goesOn) {
-            undo_.push_back(now_);
-            redo_.clear();
+            newStep();
             onlyDeleted_ = bytes.empty();
         }
         now_.bytes.replace(offset, removed, bytes);
@@ -159,11 +159,25 @@ public:
 
     void breakUndoRun() { open_ = false; }
 
+    // The state before the first edit of a group is the group's one step.
+    void beginStep() {
+        if (grouping_++ == 0) {
+            groupHasStep_ = false;
+            open_ = false;
+        }
+    }
+    void endStep() {
+        if (grouping_ > 0 && --grouping_ == 0) {
+            open_ = false;
+        }
+    }
+
     bool undo() {
         if (undo_.empty()) {
             return false;
         }
         open_ = false;
+        grouping_ = 0;
         redo_.push_back(std::move(now_));
         now_ = std::move(undo_.back());
         undo_.pop_back();
@@ -175,6 +189,7 @@ public:
             return false;
         }
         open_ = false;
+        grouping_ = 0;
         undo_.push_back(std::move(now_));
         now_ = std::move(redo_.back());
         redo_.pop_back();
@@ -185,14 +200,21 @@ public:
         if (now_.encoding == Encoding::Utf8) {
             return;
         }
-        undo_.push_back(now_);
-        redo_.clear();
+        newStep();
         now_.bytes = encode(Encoding::Utf8, decode(Encoding::Windows1252, now_.bytes));
         now_.encoding = Encoding::Utf8;
         open_ = false;
     }
 
 private:
+    void newStep() {
+        if (grouping_ == 0 || !groupHasStep_) {
+            undo_.push_back(now_);
+        }
+        groupHasStep_ = grouping_ > 0;
+        redo_.clear();
+    }
+
     State now_;
     std::vector<State> undo_;
     std::vector<State> redo_;
@@ -201,6 +223,8 @@ private:
     std::size_t typedTo_ = 0;
     std::size_t deletedAt_ = 0;
     bool onlyDeleted_ = false;
+    int grouping_ = 0;
+    bool groupHasStep_ = false;
 };
 
 // The first lookup on which the document and the bytes disagree, or "".

@@ -842,6 +842,52 @@ TEST_F(ViewTest, TextDroppedInGoesWhereItIsDropped) {
     EXPECT_EQ(out->text(), QStringLiteral("mid\n"));
 }
 
+// The offscreen platform runs no drag, so this view takes every drop as its
+// own, as a drag out of it that comes back in.
+class OwnDrags : public TextView {
+public:
+    using TextView::TextView;
+
+protected:
+    bool isOwnDrag(const QDropEvent*) const override { return true; }
+};
+
+TEST_F(ViewTest, MovingTextWithinTheViewIsOneStep) {
+    delete view;
+    make(new OwnDrags(&window));
+    struct Drop {
+        const char* name;
+        std::size_t from, to, at;
+        std::string moved;
+    };
+    const std::string text = "one two\r\nthree";
+    const std::vector<Drop> drops = {
+        {"forward, across a line end", 0, 4, 11, "two\r\nthrone ee"},
+        {"back", 8, 13, 4, "one threetwo\r\n"},
+    };
+    for (const Drop& d : drops) {
+        view->setText(text);
+        view->setSelection(d.from, d.to);
+        QMimeData data;
+        data.setText(view->selectedText());
+        const QPoint at = pointOf(d.at);
+        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port(), &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port(), &move);
+        QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port(), &drop);
+        ASSERT_EQ(view->document().text(), d.moved) << d.name;
+        EXPECT_EQ(view->selectedText(), data.text()) << d.name;
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(view->document().text(), text) << d.name;
+        key(Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
+        EXPECT_EQ(view->document().text(), d.moved) << d.name;
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_FALSE(view->document().canUndo()) << d.name;
+    }
+}
+
 // ---- the input method
 
 TEST_F(ViewTest, AnInputMethodComposesAtTheCaretAndCommits) {
