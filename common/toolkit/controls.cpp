@@ -516,6 +516,16 @@ bool TextBox::event(QEvent* event) {
     return TextView::event(event);
 }
 
+bool TextBox::keepsKey(const QKeySequence& key) const {
+    const auto* form = qobject_cast<const Form*>(window());
+    if (!form || key.isEmpty()) {
+        return true;
+    }
+    const QKeyCombination combination = key[0];
+    const QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+    return form->menuKey(&press) == Form::MenuKey::None;
+}
+
 QMimeData* TextBox::createMimeDataFromSelection() const {
     return TextCodec::toMimeData(selectedBytes(), mode());
 }

@@ -719,6 +719,10 @@ void TextView::copyToPrimary() {
     }
 }
 
+bool TextView::keepsKey(const QKeySequence&) const {
+    return true;
+}
+
 QMenu* TextView::createStandardContextMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("qt_edit_menu"));
@@ -726,7 +730,7 @@ QMenu* TextView::createStandardContextMenu() {
                    bool enabled, void (TextView::*slot)()) {
         QString text = caption;
         const QKeySequence sequence(key);
-        if (!sequence.isEmpty()) {
+        if (!sequence.isEmpty() && keepsKey(sequence)) {
             text += QLatin1Char('\t') + sequence.toString(QKeySequence::NativeText);
         }
         QAction* action = menu->addAction(text, this, slot);

@@ -74,6 +74,7 @@ public:
     void ensureCaretVisible();
     bool caretShown() const { return caretOn_ && caretWanted(); }
 
+    // Beside each command, its key where the key does it.
     QMenu* createStandardContextMenu();
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -118,6 +119,9 @@ protected:
     // The system clipboard (or the X11 primary selection) itself.
     virtual void setClipboardData(QMimeData* data, QClipboard::Mode mode);
     virtual const QMimeData* clipboardData(QClipboard::Mode mode) const;
+    // Whether a key pressed in the view does what the view binds it to; an
+    // owner may give keys away (to a window's menu, say).
+    virtual bool keepsKey(const QKeySequence& key) const;
     // Whether a drop comes from a drag out of this view (a move within it).
     virtual bool isOwnDrag(const QDropEvent* event) const;
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "toolkit/controls.h"
+#include "toolkit/form.h"
 
 using namespace toolkit;
 
@@ -725,4 +728,35 @@ TEST_F(TextBoxTest, SizesInTwipsAndNegativeRefused) {
     EXPECT_FALSE(box.setWidth(-15));
     EXPECT_DOUBLE_EQ(box.Height(), 1500);
     EXPECT_DOUBLE_EQ(box.Width(), 3000);
+}
+
+// The context menu shows a key beside a command only where the key does that
+// command: a key that the window's menu owns (its item enabled or not) runs
+// the menu instead.
+TEST(TextBoxMenuTest, TheContextMenuShowsNoKeyThatTheWindowsMenuOwns) {
+    Form form;
+    MenuItem* file = form.addMenu("&File");
+    form.addItem(file, "E&xit", QKeySequence(Qt::ControlModifier | Qt::Key_X));
+    form.addItem(file, "Save &As", QKeySequence(Qt::ControlModifier | Qt::Key_A))
+        ->setEnabled(false);
+    auto* box = new TextBox(form.client());
+    box->setText("some text");
+    QMenu* menu = box->createStandardContextMenu();  // the box's child
+    auto shown = [&](const char* name) {
+        return menu->findChild<QAction*>(QLatin1String(name))->text().section(QLatin1Char('\t'), 1);
+    };
+    auto keyText = [](QKeySequence::StandardKey key) {
+        return QKeySequence(key).toString(QKeySequence::NativeText);
+    };
+    EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("edit-cut"))->text(),
+              QStringLiteral("Cu&t"));
+    EXPECT_EQ(shown("select-all"), QString());
+    EXPECT_EQ(shown("edit-copy"), keyText(QKeySequence::Copy));
+    EXPECT_EQ(shown("edit-paste"), keyText(QKeySequence::Paste));
+
+    // A text box in no such window shows them all.
+    TextBox alone(nullptr);
+    menu = alone.createStandardContextMenu();
+    EXPECT_EQ(shown("edit-cut"), keyText(QKeySequence::Cut));
+    EXPECT_EQ(shown("select-all"), keyText(QKeySequence::SelectAll));
 }
