@@ -1099,6 +1099,20 @@ TEST_F(ViewTest, RandomEditsLeaveTheLayoutTrueToTheDocument) {
         ASSERT_EQ(document.verify(), "") << "step " << i;
         ASSERT_LE(view->caretPosition(), document.charCount()) << "step " << i;
         const std::size_t caretLine = document.lineOf(document.offsetOfChar(view->caretPosition()));
+        {
+            // The view keeps the caret's line from edit to edit: the text it
+            // gives around the caret is that line's, as the document has it.
+            const std::size_t caret = view->caretPosition();
+            const std::size_t start = document.charOf(document.lineStart(caretLine));
+            const std::size_t from = std::max(start, caret > 1024 ? caret - 1024 : 0);
+            const std::size_t to = std::min(start + document.lineLength(caretLine), caret + 1024);
+            ASSERT_EQ(view->inputMethodQuery(Qt::ImCursorPosition).toInt(),
+                      static_cast<int>(caret - from))
+                << "step " << i;
+            ASSERT_EQ(view->inputMethodQuery(Qt::ImSurroundingText).toString().size(),
+                      static_cast<qsizetype>(to - from))
+                << "step " << i;
+        }
         const std::size_t from = caretLine > 3 ? caretLine - 3 : 0;
         for (std::size_t line = from; line < std::min(document.lineCount(), caretLine + 4);
              ++line) {
