@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "bench_support.h"
@@ -141,6 +143,41 @@ void BM_Keystroke(benchmark::State& state) {
     benchmark::DoNotOptimize(tag);
 }
 BENCHMARK(BM_Keystroke)->Arg(1)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// Holds the primary selection as the X11 clipboard would (offscreen has none),
+// so that what Select All puts there stays in memory as it would.
+class HeldSelection : public TextBox {
+public:
+    using TextBox::TextBox;
+    std::unique_ptr<QMimeData> held;
+
+protected:
+    void setClipboardData(QMimeData* data, QClipboard::Mode) override { held.reset(data); }
+};
+
+// Ctrl+A at 100 MB; held_MB is what the process holds more while the
+// selection is owned.
+void BM_SelectAll100MB(benchmark::State& state) {
+    HeldSelection box(nullptr);
+    box.setText(cached(100 * kMiB, 'a'));
+    showLaidOut(&box);
+    long grew = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        box.held.reset();
+        box.setCaretPosition(0);
+        const long before = bench::statusKiB("VmRSS");
+        state.ResumeTiming();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+        QApplication::sendEvent(&box, &press);
+        grew = bench::statusKiB("VmRSS") - before;
+    }
+    state.counters["held_MB"] = static_cast<double>(grew) / 1024.0;
+    if (!box.held || box.SelLength() == 0) {
+        state.SkipWithError("Ctrl+A selected nothing");
+    }
+}
+BENCHMARK(BM_SelectAll100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Saving 100 MB as the programs do, writeTextFile of the box's TextPieces(), or
 // writeTextFile of the same bytes held apart: the floor. The memory figure is

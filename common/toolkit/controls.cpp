@@ -526,8 +526,10 @@ bool TextBox::keepsKey(const QKeySequence& key) const {
     return form->menuKey(&press) == Form::MenuKey::None;
 }
 
-QMimeData* TextBox::createMimeDataFromSelection() const {
-    return TextCodec::toMimeData(selectedBytes(), mode());
+TextView::Flavours TextBox::flavours() const {
+    return {
+        {QStringLiteral("text/plain"), QString::fromLatin1(TextCodec::BytesMimeType)},
+        [mode = mode()](const std::string& bytes) { return TextCodec::toMimeData(bytes, mode); }};
 }
 
 bool TextBox::canInsertFromMimeData(const QMimeData* source) const {

@@ -124,7 +124,7 @@ protected:
     bool event(QEvent* event) override;
     bool beforeEdit(Edit& edit) override;
     bool keepsKey(const QKeySequence& key) const override;
-    QMimeData* createMimeDataFromSelection() const override;
+    Flavours flavours() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
 

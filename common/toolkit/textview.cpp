@@ -656,10 +656,64 @@ void TextView::selectAll() {
 
 // ---- clipboard
 
+SelectionData::SelectionData(text::Document::Snapshot snapshot, std::size_t from, std::size_t to,
+                             QStringList formats, Make make)
+    : snapshot_(std::move(snapshot)),
+      from_(std::min(from, snapshot_.size())),
+      to_(std::clamp(to, from_, snapshot_.size())),
+      formats_(std::move(formats)),
+      make_(std::move(make)) {}
+
+QStringList SelectionData::formats() const {
+    return formats_;
+}
+
+bool SelectionData::hasFormat(const QString& format) const {
+    return formats_.contains(format);
+}
+
+std::string SelectionData::bytes() const {
+    std::string out;
+    out.reserve(to_ - from_);
+    std::size_t at = 0;
+    for (std::string_view piece : snapshot_.pieces()) {
+        const std::size_t start = std::max(at, from_);
+        const std::size_t end = std::min(at + piece.size(), to_);
+        if (start < end) {
+            out.append(piece.substr(start - at, end - start));
+        }
+        at += piece.size();
+        if (at >= to_) {
+            break;
+        }
+    }
+    return out;
+}
+
+QVariant SelectionData::retrieveData(const QString& format, QMetaType type) const {
+    if (!hasFormat(format)) {
+        return QVariant();
+    }
+    // Made afresh for each request and dropped after it: holding the
+    // flavours would hold the copy that this class is there to spare.
+    const std::unique_ptr<QMimeData> made(make_(bytes()));
+    if (format == QLatin1String("text/plain") && type.id() == QMetaType::QString) {
+        return made->text();
+    }
+    return made->data(format);
+}
+
+TextView::Flavours TextView::flavours() const {
+    return {{QStringLiteral("text/plain")},
+            [encoding = document_.encoding()](const std::string& bytes) {
+                auto* data = new QMimeData;
+                data->setText(shownFrom(text::decode(encoding, bytes)));
+                return data;
+            }};
+}
+
 QMimeData* TextView::createMimeDataFromSelection() const {
-    auto* data = new QMimeData;
-    data->setText(selectedText());
-    return data;
+    return flavours().make(selectedBytes());
 }
 
 bool TextView::canInsertFromMimeData(const QMimeData* source) const {
@@ -715,7 +769,12 @@ void TextView::doPaste(QClipboard::Mode mode) {
 
 void TextView::copyToPrimary() {
     if (hasSelection()) {
-        setClipboardData(createMimeDataFromSelection(), QClipboard::Selection);
+        Flavours out = flavours();
+        setClipboardData(
+            new SelectionData(document_.snapshot(), document_.offsetOfChar(selectionStart()),
+                              document_.offsetOfChar(selectionEnd()), std::move(out.formats),
+                              std::move(out.make)),
+            QClipboard::Selection);
     }
 }
 

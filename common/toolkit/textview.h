@@ -4,10 +4,13 @@
 #include <QBasicTimer>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,9 +20,35 @@
 
 class QMenu;
 class QPainter;
-class QMimeData;
 
 namespace toolkit {
+
+// Selected bytes as a snapshot of the document, made into their flavours only
+// when someone asks: what the primary selection holds, so that selecting a
+// whole big text copies nothing.
+class SelectionData : public QMimeData {
+    Q_OBJECT
+public:
+    using Make = std::function<QMimeData*(const std::string& bytes)>;
+    // The bytes from..to of the snapshot, offered in `formats`, which `make`
+    // gives for bytes.
+    SelectionData(text::Document::Snapshot snapshot, std::size_t from, std::size_t to,
+                  QStringList formats, Make make);
+
+    QStringList formats() const override;
+    bool hasFormat(const QString& format) const override;
+    std::string bytes() const;
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType type) const override;
+
+private:
+    text::Document::Snapshot snapshot_;
+    std::size_t from_;
+    std::size_t to_;
+    QStringList formats_;
+    Make make_;
+};
 
 // A multi-line text view and editor over a text::Document. It decodes and lays
 // out only what is on screen, and of a long line only the part on screen, so
@@ -114,6 +143,13 @@ protected:
     // What a copy, a cut, a drag and the primary selection carry, and what a
     // paste, a drop or a middle click takes.
     virtual QMimeData* createMimeDataFromSelection() const;
+    // The formats a selection is offered in and how its bytes become them;
+    // `make` must not need the view, which may be gone when it runs.
+    struct Flavours {
+        QStringList formats;
+        SelectionData::Make make;
+    };
+    virtual Flavours flavours() const;
     virtual bool canInsertFromMimeData(const QMimeData* source) const;
     virtual void insertFromMimeData(const QMimeData* source);
     // The system clipboard (or the X11 primary selection) itself.

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -759,4 +760,70 @@ TEST(TextBoxMenuTest, TheContextMenuShowsNoKeyThatTheWindowsMenuOwns) {
     menu = alone.createStandardContextMenu();
     EXPECT_EQ(shown("edit-cut"), keyText(QKeySequence::Cut));
     EXPECT_EQ(shown("select-all"), keyText(QKeySequence::SelectAll));
+}
+
+// Holds what the box puts on the clipboard and the primary selection (which
+// offscreen lacks) where the test can read it after the box is gone.
+using Held = std::map<QClipboard::Mode, std::unique_ptr<QMimeData>>;
+class HeldClipboardBox : public TextBox {
+public:
+    explicit HeldClipboardBox(Held& held) : TextBox(nullptr), held_(held) {}
+
+protected:
+    void setClipboardData(QMimeData* data, QClipboard::Mode mode) override {
+        held_[mode].reset(data);
+    }
+
+private:
+    Held& held_;
+};
+
+TEST(TextBoxSelectionTest, ThePrimarySelectionIsMadeWhenAskedInTheFlavoursOfACopy) {
+    const QString exact = QString::fromLatin1(TextCodec::BytesMimeType);
+    const std::string text = "caf\xE9\nline\r\nend\r";  // Windows-1252, every line end
+    struct Case {
+        const char* name;
+        std::function<void(TextBox&)> select;
+    };
+    const std::vector<Case> cases = {
+        {"a part across an edit",
+         [](TextBox& box) {
+             box.setSelStart(5);
+             typeText(&box, QStringLiteral("X"));
+             box.setSelStart(3);
+             box.setSelLength(4);
+             QTest::keyClick(&box, Qt::Key_Right, Qt::ShiftModifier);
+         }},
+        {"all", [](TextBox& box) { QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier); }},
+    };
+    for (const Case& c : cases) {
+        Held held;
+        auto box = std::make_unique<HeldClipboardBox>(held);
+        box->setText(text);
+        c.select(*box);
+        ASSERT_TRUE(held.count(QClipboard::Selection)) << c.name;
+        const QMimeData* primary = held[QClipboard::Selection].get();
+        EXPECT_NE(dynamic_cast<const SelectionData*>(primary), nullptr) << c.name;
+        const std::string selected = box->SelText();
+        QTest::keyClick(box.get(), Qt::Key_C, Qt::ControlModifier);
+        ASSERT_TRUE(held.count(QClipboard::Clipboard)) << c.name;
+        const QMimeData* copy = held[QClipboard::Clipboard].get();
+
+        // Later edits, and the box's end, leave it what was selected.
+        box->setText("other");
+        box.reset();
+        EXPECT_EQ(primary->formats(), copy->formats()) << c.name;
+        EXPECT_TRUE(primary->hasText()) << c.name;
+        EXPECT_EQ(primary->text(), copy->text()) << c.name;
+        EXPECT_EQ(primary->data(QStringLiteral("text/plain")),
+                  copy->data(QStringLiteral("text/plain")))
+            << c.name;
+        EXPECT_EQ(primary->data(exact), copy->data(exact)) << c.name;
+        std::string bytes;
+        TextCodec::Mode mode;
+        ASSERT_TRUE(TextCodec::fromMimeData(*primary, bytes, mode)) << c.name;
+        EXPECT_EQ(bytes, selected) << c.name;
+        EXPECT_EQ(mode, TextCodec::Mode::Windows1252) << c.name;
+        EXPECT_FALSE(primary->hasFormat(QStringLiteral("text/html"))) << c.name;
+    }
 }
