@@ -140,8 +140,9 @@ protected:
     // The shown text in the document's encoding, line ends as CR LF.
     std::string encodeShown(const QString& shown, bool* fits) const;
 
-    // What a copy, a cut, a drag and the primary selection carry, and what a
-    // paste, a drop or a middle click takes.
+    // What a copy, a cut and a drag carry (the primary selection holds the
+    // same flavours, made when asked), and what a paste, a drop or a middle
+    // click takes.
     virtual QMimeData* createMimeDataFromSelection() const;
     // The formats a selection is offered in and how its bytes become them;
     // `make` must not need the view, which may be gone when it runs.
