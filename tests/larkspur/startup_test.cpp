@@ -10,8 +10,8 @@
 #include "files/drivepath.h"
 #include "files/safewrite.h"
 
+#include "application_checks.h"
 #include "larkspur_fixture.h"
-#include "limited_child.h"
 
 using namespace larkspur;
 using namespace files;
@@ -236,46 +236,8 @@ TEST_F(StartupTest, AboutBoxOpensModelessAndClosesOnOk) {
     EXPECT_EQ(programEnds, 0);
 }
 
-TEST(LarkspurApplication, EndsWithItsLastFormAndNamesItsDesktopEntry) {
-    QGuiApplication::setDesktopFileName(QString());
-    QApplication::setQuitOnLastWindowClosed(true);
-    setUpApplication();
-    const bool quitsOnLastWindow = QApplication::quitOnLastWindowClosed();
-    // As every other test here runs.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    EXPECT_FALSE(quitsOnLastWindow);
-    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "org.example.larkspur");
-}
-
-// The save past the limit runs in a child, so that a signal would end the
-// child and not the tests.
-TEST(LarkspurApplication, ASavePastTheFileSizeLimitFailsWithItsReasonAndLeavesTheFileAlone) {
-    std::signal(SIGXFSZ, SIG_DFL);
-    files::setProgramName("editor");
-    setUpApplication();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const std::string file = folder.filePath(QStringLiteral("big.txt")).toStdString();
-    ASSERT_TRUE(files::replaceFileContents(file, "old"));
-    // What a save of ours cut short long ago left: the next good save removes it.
-    const std::string leftover =
-        folder.filePath(QStringLiteral(".big.txt.larkspur-save-Ab12Cd")).toStdString();
-    ASSERT_TRUE(files::replaceFileContents(leftover, "cut short"));
-    const timespec longAgo[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 120, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), longAgo, 0), 0);
-
-    const support::ChildEnd end = support::runUnderFileSizeLimit(4096, [&] {
-        const files::Status saved = files::replaceFileContents(file, std::string(8192, 'x'));
-        return !saved && saved.error.find("File too large") != std::string::npos ? 0 : 3;
-    });
-    ASSERT_TRUE(end.started);
-    ASSERT_FALSE(end.signalled) << "ended by signal " << end.code;
-    EXPECT_EQ(end.code, 0) << "the save did not fail with \"File too large\"";
-    EXPECT_EQ(support::fileNamesIn(folder.path()), ".big.txt.larkspur-save-Ab12Cd big.txt");
-
-    ASSERT_TRUE(files::replaceFileContents(file, "new"));
-    EXPECT_EQ(support::fileNamesIn(folder.path()), "big.txt");
+TEST(LarkspurApplication, EndsWithItsLastFormNamesItsEntryAndSurvivesTheFileSizeLimit) {
+    support::expectApplicationSetUp(setUpApplication, "larkspur", "org.example.larkspur");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <csignal>
 #include <ctime>
 
+#include "application_checks.h"
 #include "files/safewrite.h"
-#include "limited_child.h"
 #include "penwick_fixture.h"
 #include "toolkit/twips.h"
 
@@ -368,44 +368,6 @@ TEST_F(PenwickStartup, UnwritableSettingsAtShutdownAreReportedAndThePromptFollow
     EXPECT_EQ(programEnds, 1);
 }
 
-TEST(PenwickApplication, EndsWithItsLastFormAndNamesItsDesktopEntry) {
-    QGuiApplication::setDesktopFileName(QString());
-    QApplication::setQuitOnLastWindowClosed(true);
-    setUpApplication();
-    const bool quitsOnLastWindow = QApplication::quitOnLastWindowClosed();
-    // As every other test here runs.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    EXPECT_FALSE(quitsOnLastWindow);
-    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "org.example.penwick");
-}
-
-// The save past the limit runs in a child, so that a signal would end the
-// child and not the tests.
-TEST(PenwickApplication, ASavePastTheFileSizeLimitFailsWithItsReasonAndLeavesTheFileAlone) {
-    std::signal(SIGXFSZ, SIG_DFL);
-    files::setProgramName("editor");
-    setUpApplication();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const std::string file = folder.filePath(QStringLiteral("big.txt")).toStdString();
-    ASSERT_TRUE(files::replaceFileContents(file, "old"));
-    // What a save of ours cut short long ago left: the next good save removes it.
-    const std::string leftover =
-        folder.filePath(QStringLiteral(".big.txt.penwick-save-Ab12Cd")).toStdString();
-    ASSERT_TRUE(files::replaceFileContents(leftover, "cut short"));
-    const timespec longAgo[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 120, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), longAgo, 0), 0);
-
-    const support::ChildEnd end = support::runUnderFileSizeLimit(4096, [&] {
-        const files::Status saved = files::replaceFileContents(file, std::string(8192, 'x'));
-        return !saved && saved.error.find("File too large") != std::string::npos ? 0 : 3;
-    });
-    ASSERT_TRUE(end.started);
-    ASSERT_FALSE(end.signalled) << "ended by signal " << end.code;
-    EXPECT_EQ(end.code, 0) << "the save did not fail with \"File too large\"";
-    EXPECT_EQ(support::fileNamesIn(folder.path()), ".big.txt.penwick-save-Ab12Cd big.txt");
-
-    ASSERT_TRUE(files::replaceFileContents(file, "new"));
-    EXPECT_EQ(support::fileNamesIn(folder.path()), "big.txt");
+TEST(PenwickApplication, EndsWithItsLastFormNamesItsEntryAndSurvivesTheFileSizeLimit) {
+    support::expectApplicationSetUp(setUpApplication, "penwick", "org.example.penwick");
 }
