@@ -156,8 +156,8 @@ void WriteTextFile(benchmark::State& state) {
 
 // A short file saved under a new name, where the mode of a new file is worked
 // out and the folder is looked through for what interrupted saves left.
-void WriteNewTextFile(benchmark::State& state) {
-    const std::string path = files().folder + "/new.txt";
+void saveNewFileIn(benchmark::State& state, const std::string& folder) {
+    const std::string path = folder + "/new.txt";
     const std::string text = files().document.substr(0, 4096);
     for (auto _ : state) {
         state.PauseTiming();
@@ -169,6 +169,9 @@ void WriteNewTextFile(benchmark::State& state) {
             state.SkipWithError(written.error.c_str());
         }
     }
+}
+void WriteNewTextFile(benchmark::State& state) {
+    saveNewFileIn(state, files().folder);
 }
 
 // The same beside 10,000 other files, all of which a save looks at in case
@@ -183,18 +186,7 @@ void WriteNewTextFileInACrowdedFolder(benchmark::State& state) {
             std::fclose(out);
         }
     }
-    const std::string path = folder + "/new.txt";
-    const std::string text = files().document.substr(0, 4096);
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove(path);
-        ::sync();
-        state.ResumeTiming();
-        const Status written = writeTextFile(path, text);
-        if (!written) {
-            state.SkipWithError(written.error.c_str());
-        }
-    }
+    saveNewFileIn(state, folder);
 }
 
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();

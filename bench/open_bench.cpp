@@ -15,6 +15,7 @@
 #include "files/drivepath.h"
 #include "larkspur/form1.h"
 #include "penwick/form1.h"
+#include "qt_bench_main.h"
 
 namespace {
 
@@ -114,10 +115,5 @@ BENCHMARK(BM_LarkspurOpen)->Apply(oneGigabyte)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWidgetBenchmarks(argc, argv);
 }

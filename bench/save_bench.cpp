@@ -18,6 +18,7 @@
 #include "files/drivepath.h"
 #include "files/textfile.h"
 #include "larkspur/form1.h"
+#include "qt_bench_main.h"
 
 namespace {
 
@@ -110,10 +111,5 @@ BENCHMARK(BM_LarkspurSave)
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWidgetBenchmarks(argc, argv);
 }

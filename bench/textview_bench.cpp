@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "qt_bench_main.h"
 #include "toolkit/textview.h"
 
 using namespace toolkit;
@@ -221,10 +222,5 @@ BENCHMARK(BM_CaretBlink5MBLine)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWidgetBenchmarks(argc, argv);
 }
