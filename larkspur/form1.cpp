@@ -9,20 +9,6 @@
 
 namespace larkspur {
 
-namespace {
-
-// The system's reason as the end of a sentence: "is a folder" becomes
-// "it is a folder.", and a reason gets one full stop.
-std::string asSentence(const std::string& why) {
-    std::string sentence = why.rfind("is ", 0) == 0 ? "it " + why : why;
-    if (sentence.empty() || sentence.back() != '.') {
-        sentence += '.';
-    }
-    return sentence;
-}
-
-}  // namespace
-
 Form1::Form1(Desktop& desktop, std::string dataFolder)
     : CommonDialog1(desktop, this), desktop_(desktop), dataFolder_(std::move(dataFolder)) {
     setCaption("Larkspur !");
@@ -540,7 +526,7 @@ bool Form1::leaveProgram() {
     const GeometrySaved saved = saveGeometry();
     if (!saved.status) {
         desktop_.MsgBox("The settings could not be saved.\n\"" + saved.file +
-                            "\": " + asSentence(saved.status.error),
+                            "\": " + files::asSentence(saved.status.error),
                         msgbox::OkOnly, "Error");
     }
     return true;

@@ -26,16 +26,6 @@ std::string dateTimeStamp(const DateTime& now, const std::string& monthName) {
            twoDigits(now.minute) + ":" + twoDigits(now.second) + "\r\n";
 }
 
-// The system's reason as the end of a sentence: "is a folder" becomes
-// "it is a folder.", and a reason gets one full stop.
-std::string reason(const std::string& why) {
-    std::string sentence = why.rfind("is ", 0) == 0 ? "it " + why : why;
-    if (sentence.empty() || sentence.back() != '.') {
-        sentence += '.';
-    }
-    return sentence;
-}
-
 }  // namespace
 
 Form1::Form1(Desktop& desktop, std::string currentFolder)
@@ -201,7 +191,7 @@ void Form1::reportUnwritten(const std::vector<UnwrittenFile>& unwritten) {
     }
     std::string prompt = "The settings could not be saved.";
     for (const UnwrittenFile& file : unwritten) {
-        prompt += "\n\"" + file.path + "\": " + reason(file.reason);
+        prompt += "\n\"" + file.path + "\": " + files::asSentence(file.reason);
     }
     desktop_.MsgBox(prompt, msgbox::OkOnly, "Error");
 }
@@ -298,7 +288,7 @@ bool Form1::writeDocument() {
     const Status written = writeTextFile(CommonDialog1.FileName, txtContent->TextPieces());
     if (!written) {
         desktop_.MsgBox("The document could not be saved as \"" + CommonDialog1.FileName +
-                            "\": " + reason(written.error),
+                            "\": " + files::asSentence(written.error),
                         msgbox::OkOnly, "Error");
     }
     return written.ok;
@@ -345,7 +335,7 @@ void Form1::reportFailedOpen(const TextFileRead& read) {
                         "Error");
     } else {
         desktop_.MsgBox("The file \"" + CommonDialog1.FileName +
-                            "\" could not be opened: " + reason(read.error),
+                            "\" could not be opened: " + files::asSentence(read.error),
                         msgbox::OkOnly, "Error");
     }
     StatusDisplay->setCaption("Error");
@@ -470,7 +460,8 @@ void Form1::mnuPrintItem_Click() {
     }
     const Status printed = printDocument();
     if (!printed) {
-        desktop_.MsgBox("Printing failed: " + reason(printed.error), msgbox::OkOnly, "Error");
+        desktop_.MsgBox("Printing failed: " + files::asSentence(printed.error), msgbox::OkOnly,
+                        "Error");
     }
 }
 

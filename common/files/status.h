@@ -15,4 +15,14 @@ struct [[nodiscard]] Status {
     explicit operator bool() const { return ok; }
 };
 
+// A reason as the end of a sentence: "is a folder" becomes "it is a folder.",
+// and a reason gets one full stop.
+inline std::string asSentence(const std::string& why) {
+    std::string sentence = why.rfind("is ", 0) == 0 ? "it " + why : why;
+    if (sentence.empty() || sentence.back() != '.') {
+        sentence += '.';
+    }
+    return sentence;
+}
+
 }  // namespace files
