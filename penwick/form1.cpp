@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "about.h"
+#include "files/safewrite.h"
 #include "files/textfile.h"
 #include "toolkit/twips.h"
 
@@ -34,6 +35,21 @@ std::string reason(const std::string& why) {
         sentence += '.';
     }
     return sentence;
+}
+
+// What a rewrite in place that was cut short left beside `path`, said in a
+// sentence, or "" when it left nothing.
+std::string interruptedSaveNotice(const std::string& path) {
+    const std::vector<std::string> copies = files::interruptedRewrites(path);
+    if (copies.empty()) {
+        return "";
+    }
+    std::string notice = "An earlier save of " + std::filesystem::path(path).filename().string() +
+                         " was interrupted; its previous contents are in ";
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        notice += (i == 0 ? "" : i + 1 == copies.size() ? " and " : ", ") + copies[i];
+    }
+    return notice + ".";
 }
 
 }  // namespace
@@ -294,14 +310,26 @@ bool Form1::chooseFile(bool (CommonDialog::*show)(), const char* filter) {
     return true;
 }
 
+// False when the write failed, or when the file changed on disk and the
+// person chose to keep those changes: the document is still to be saved.
 bool Form1::writeDocument() {
-    const Status written = writeTextFile(CommonDialog1.FileName, txtContent->TextPieces());
-    if (!written) {
-        desktop_.MsgBox("The document could not be saved as \"" + CommonDialog1.FileName +
-                            "\": " + reason(written.error),
-                        msgbox::OkOnly, "Error");
+    const std::string& path = CommonDialog1.FileName;
+    if (knownFile_.changedBehind(path) &&
+        desktop_.MsgBox("\u201c" + path +
+                            "\u201d has been changed by another program since it was opened. "
+                            "Save anyway and replace those changes?",
+                        msgbox::YesNo, "Penwick") != msgbox::Yes) {
+        return false;
     }
-    return written.ok;
+    const Status written = writeTextFile(path, txtContent->TextPieces());
+    if (!written) {
+        desktop_.MsgBox(
+            "The document could not be saved as \"" + path + "\": " + reason(written.error),
+            msgbox::OkOnly, "Error");
+        return false;
+    }
+    knownFile_.rememberWritten(path);
+    return true;
 }
 
 void Form1::txtContent_Change() {
@@ -331,6 +359,11 @@ void Form1::mnuOpenItem_Click() {
         mnuSaveItem->setEnabled(true);
         mnuSaveAsItem->setEnabled(true);
         txtContent->Tag = "";
+        knownFile_.remember(CommonDialog1.FileName, read.identity);
+        const std::string notice = interruptedSaveNotice(CommonDialog1.FileName);
+        if (!notice.empty()) {
+            desktop_.MsgBox(notice, msgbox::OkOnly, "Penwick");
+        }
     } else {
         reportFailedOpen(read);
     }
@@ -368,6 +401,7 @@ void Form1::mnuCloseItem_Click() {
     setCaption("Scrivlet");
     txtContent->setText("");
     CommonDialog1.FileName = "";
+    knownFile_.forget();
     txtContent->Tag = "";
     mnuCloseItem->setEnabled(false);
 }

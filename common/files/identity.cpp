@@ -18,7 +18,7 @@ bool KnownFile::changedBehind(const std::string& path) const {
         return false;
     }
     const FileIdentity now = identifyFile(path);
-    return now.exists && now != seen_;
+    return now.regularFile && now != seen_;
 }
 
 }  // namespace files

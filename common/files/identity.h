@@ -11,6 +11,7 @@ namespace files {
 // the modification time back; a file renamed over it has another inode.
 struct FileIdentity {
     bool exists = false;
+    bool regularFile = false;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
@@ -38,8 +39,9 @@ public:
     void forget() { remember("", FileIdentity()); }
 
     // Whether a save to `path` would replace what another program wrote:
-    // `path` is the file remembered, and what is there now is not what was
-    // seen. A file that is gone holds nothing to lose. One stat.
+    // `path` is the file remembered, and the file there now is not the one
+    // seen. A file that is gone holds nothing to lose, and a folder or device
+    // in its place refuses the save by itself. One stat.
     bool changedBehind(const std::string& path) const;
 
 private:

@@ -10,6 +10,7 @@ namespace files {
 inline FileIdentity identityOf(const struct stat& info) {
     FileIdentity identity;
     identity.exists = true;
+    identity.regularFile = S_ISREG(info.st_mode);
     identity.device = static_cast<std::uint64_t>(info.st_dev);
     identity.inode = static_cast<std::uint64_t>(info.st_ino);
     identity.size = static_cast<std::int64_t>(info.st_size);
