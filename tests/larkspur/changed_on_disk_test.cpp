@@ -210,6 +210,32 @@ TEST_F(ChangedOnDiskTest, TheSaveDialogAsksOnlyForTheFileLastReadOrWritten) {
     EXPECT_EQ(readHostFile(other), std::string(kEdited) + "\r\n");
 }
 
+// Open is offered only for a text that no Open or System Files command loaded:
+// here one typed and saved through the dialog.
+TEST_F(ChangedOnDiskTest, TheSaveOpenOffersAnsweredNoShowsNoOpenDialog) {
+    configureAll();
+    const std::string saved = path("notes.txt");
+    start();
+    form->txtFile->setText(kOpened);
+    desktop.fileAnswers = {{DialogAnswer::Accepted, saved}};
+    click(form->mnuItemSave);
+    ASSERT_EQ(readHostFile(saved), std::string(kOpened) + "\r\n");
+    form->txtFile->setText(kEdited);
+    support::overwrite(saved, support::kTheirs);
+
+    desktop.fileAnswers = {{DialogAnswer::Accepted, saved}};
+    desktop.msgBoxAnswers = {msgbox::Yes, msgbox::No};
+    click(form->mnuItemOpen);
+
+    ASSERT_EQ(desktop.msgBoxes.size(), 2u);
+    EXPECT_EQ(desktop.msgBoxes[1].prompt, changedQuestion(saved));
+    ASSERT_EQ(desktop.fileDialogs.size(), 2u);
+    EXPECT_TRUE(desktop.fileDialogs[1].save);
+    EXPECT_EQ(readHostFile(saved), support::kTheirs);
+    EXPECT_EQ(form->txtFile->Text(), kEdited);
+    EXPECT_TRUE(form->documentChanged());
+}
+
 TEST_F(ChangedOnDiskTest, ARewriteInPlaceCutShortIsNamedWhenTheFileIsOpenedAgain) {
     files::setProgramName("larkspur");
     const std::string old = "[windows]\r\nload=\r\nrun=\r\n";

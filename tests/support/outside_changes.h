@@ -38,8 +38,8 @@ inline void overwrite(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-// Another program's text, of the same size as the document written by the
-// tests ("[windows]\r\n" with one letter changed).
+// Another program's text, of the same size as the "[windows]\r\n" that the
+// tests open.
 inline constexpr char kTheirs[] = "[WINDOWS]\r\n";
 
 inline const std::vector<OutsideChange>& outsideChanges() {
