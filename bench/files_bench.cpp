@@ -1,5 +1,6 @@
 // Reading and writing a 100 MB document against plain stdio of the same bytes,
-// and saving a short new file, alone and in a crowded folder.
+// saving a short new file, alone and in a crowded folder, and looking there
+// for what interrupted rewrites left.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "files/safewrite.h"
 #include "files/textfile.h"
 
 using namespace files;
@@ -176,7 +178,7 @@ void WriteNewTextFile(benchmark::State& state) {
 
 // The same beside 10,000 other files, all of which a save looks at in case
 // one is its own leftover.
-void WriteNewTextFileInACrowdedFolder(benchmark::State& state) {
+std::string crowdedFolder() {
     const std::string folder = files().folder + "/crowded";
     if (!fs::exists(folder)) {
         fs::create_directory(folder);
@@ -186,7 +188,19 @@ void WriteNewTextFileInACrowdedFolder(benchmark::State& state) {
             std::fclose(out);
         }
     }
-    saveNewFileIn(state, folder);
+    return folder;
+}
+void WriteNewTextFileInACrowdedFolder(benchmark::State& state) {
+    saveNewFileIn(state, crowdedFolder());
+}
+
+// What an opening adds in the same folder: a look through it for the copies
+// that interrupted rewrites in place left.
+void LookForInterruptedRewritesInACrowdedFolder(benchmark::State& state) {
+    const std::string folder = crowdedFolder();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(interruptedRewrites(folder + "/note1.txt"));
+    }
 }
 
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -196,6 +210,7 @@ BENCHMARK_CAPTURE(PlainWrite, synced, true)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(WriteTextFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WriteNewTextFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(WriteNewTextFileInACrowdedFolder)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(LookForInterruptedRewritesInACrowdedFolder)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

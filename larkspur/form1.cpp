@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "files/drivepath.h"
+#include "files/safewrite.h"
 #include "files/settings.h"
 #include "files/textfile.h"
 #include "form2.h"
@@ -263,7 +264,8 @@ void Form1::loadSystemFile() {
     }
 
     setMousePointer(Pointer::Hourglass);
-    TextFileRead read = readTextFile(hostFile(document.systemFilePath));
+    const std::string path = hostFile(document.systemFilePath);
+    TextFileRead read = readTextFile(path);
     if (read) {
         txtFile->setText(std::move(read.text));
         document.savedText = txtFile->document().snapshot();
@@ -271,6 +273,7 @@ void Form1::loadSystemFile() {
         mnuItemOpen->setEnabled(false);
         document.openedByDialog = false;
         document.systemFileLoaded = true;
+        loaded(path, read);
     } else {
         desktop_.MsgBox("The specified file is too large or unknown file type.", msgbox::OkOnly,
                         "Larkspur");
@@ -291,17 +294,35 @@ bool Form1::canBeRead(const std::string& drivePath) const {
 }
 
 bool Form1::writeStraight(const std::string& drivePath, std::vector<std::string_view> text) {
-    return writeReported(drivePath, hostFile(drivePath), std::move(text));
+    return writeReported(drivePath, hostFile(drivePath), std::move(text)) == SaveOutcome::Written;
 }
 
-bool Form1::writeReported(const std::string& shownName, const std::string& hostPath,
-                          std::vector<std::string_view> text) {
+Form1::SaveOutcome Form1::writeReported(const std::string& shownName, const std::string& hostPath,
+                                        std::vector<std::string_view> text) {
+    if (knownFile_.changedBehind(hostPath) &&
+        desktop_.MsgBox("\u201c" + shownName +
+                            "\u201d has been changed by another program since it was opened. "
+                            "Save anyway and replace those changes?",
+                        msgbox::YesNo, "Larkspur !") != msgbox::Yes) {
+        return SaveOutcome::Declined;
+    }
     Status written = writeTextFile(hostPath, std::move(text));
     if (!written) {
         desktop_.MsgBox("The file " + shownName + " could not be saved: " + written.error + ".",
                         msgbox::OkOnly, "Larkspur !");
+        return SaveOutcome::WriteFailed;
     }
-    return written.ok;
+    knownFile_.rememberWritten(hostPath);
+    return SaveOutcome::Written;
+}
+
+// Remembers the file just read, and says once what an interrupted save left beside it.
+void Form1::loaded(const std::string& hostPath, const TextFileRead& read) {
+    knownFile_.remember(hostPath, read.identity);
+    const std::string notice = files::interruptedSaveNotice(hostPath);
+    if (!notice.empty()) {
+        desktop_.MsgBox(notice, msgbox::OkOnly, "Larkspur !");
+    }
 }
 
 // Setting the text runs the Change handler, which enables Close: Close is disabled after it.
@@ -314,6 +335,7 @@ void Form1::emptyEditor() {
 void Form1::clearDocument() {
     emptyEditor();
     document.savedText = "";
+    knownFile_.forget();
 }
 
 // ---- File commands ----
@@ -327,10 +349,7 @@ Form1::SaveOutcome Form1::saveThroughDialog() {
     if (CommonDialog1.FileName.empty()) {
         return SaveOutcome::NoName;
     }
-    if (!writeReported(CommonDialog1.FileName, CommonDialog1.FileName, txtFile->TextPieces())) {
-        return SaveOutcome::WriteFailed;
-    }
-    return SaveOutcome::Written;
+    return writeReported(CommonDialog1.FileName, CommonDialog1.FileName, txtFile->TextPieces());
 }
 
 void Form1::mnuItemSave_Click() {
@@ -429,6 +448,7 @@ void Form1::mnuItemOpen_Click() {
     // Not clearDocument(): the menus are left to the load that follows.
     txtFile->setText("");
     document.savedText = "";
+    knownFile_.forget();
 
     CommonDialog1.CancelError = true;
     CommonDialog1.Filter = allReadableFilter;
@@ -448,6 +468,7 @@ void Form1::mnuItemOpen_Click() {
         mnuItemOpen->setEnabled(false);
         document.openedByDialog = true;
         document.pathKnown = false;
+        loaded(CommonDialog1.FileName, read);
     } else {
         desktop_.MsgBox("The specified file is too large or unknown file type.", msgbox::OkOnly,
                         "Larkspur");
@@ -495,8 +516,8 @@ void Form1::Form_Unload(bool& cancel) {
     }
 }
 
-// False only when a write failed: the document must not be lost. A cancelled
-// Save dialog still leaves, and the changes go with it.
+// False only when a write failed or was declined: the document must not be
+// lost. A cancelled Save dialog still leaves, and the changes go with it.
 bool Form1::leaveProgram() {
     if (WindowState() == State::Minimized || WindowState() == State::Maximized) {
         document.skipGeometry = true;
@@ -513,7 +534,7 @@ bool Form1::leaveProgram() {
             document.systemFileLoaded = false;
         } else {
             const SaveOutcome saved = saveThroughDialog();
-            if (saved == SaveOutcome::WriteFailed) {
+            if (saved == SaveOutcome::WriteFailed || saved == SaveOutcome::Declined) {
                 return false;
             }
             if (saved == SaveOutcome::Written) {

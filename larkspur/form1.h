@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/identity.h"
 #include "larkspur.h"
 
 namespace larkspur {
@@ -17,11 +18,14 @@ class Form3;
 class Form1 : public Form {
     Q_OBJECT
 public:
-    // Cancelled and WriteFailed are both an abandoned save; only leaving the
-    // program tells them apart.
-    enum class SaveOutcome { Written, NoName, Cancelled, WriteFailed };
+    // Cancelled, WriteFailed and Declined (the file changed on disk, and the
+    // person chose to keep those changes) are all an abandoned save; only
+    // leaving the program tells them apart: it stays open when a document is
+    // still to be saved.
+    enum class SaveOutcome { Written, NoName, Cancelled, WriteFailed, Declined };
     static bool abandoned(SaveOutcome outcome) {
-        return outcome == SaveOutcome::Cancelled || outcome == SaveOutcome::WriteFailed;
+        return outcome == SaveOutcome::Cancelled || outcome == SaveOutcome::WriteFailed ||
+               outcome == SaveOutcome::Declined;
     }
 
     // Drive paths ("c:\...") are looked up under `dataFolder`.
@@ -111,8 +115,9 @@ private:
     Status writeSettingsFile(const char* drivePath, std::initializer_list<SettingValue> values);
     // The text in pieces, as TextBox::TextPieces gives it.
     bool writeStraight(const std::string& drivePath, std::vector<std::string_view> text);
-    bool writeReported(const std::string& shownName, const std::string& hostPath,
-                       std::vector<std::string_view> text);
+    SaveOutcome writeReported(const std::string& shownName, const std::string& hostPath,
+                              std::vector<std::string_view> text);
+    void loaded(const std::string& hostPath, const TextFileRead& read);
     std::string documentName() const;
     Status printDocument();
     void emptyEditor();
@@ -126,6 +131,9 @@ private:
     // What a System Files command replaced, put back when saving first is abandoned.
     std::string previousSystemFilePath_;
     bool previousPathKnown_ = false;
+    // The file the document came from or went to, to see another program's
+    // changes to it before the next save.
+    files::KnownFile knownFile_;
     QPointer<Form2> form2_;
     QPointer<Form3> form3_;
 };

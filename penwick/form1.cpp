@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "about.h"
+#include "files/safewrite.h"
 #include "files/textfile.h"
 #include "toolkit/twips.h"
 
@@ -284,14 +285,26 @@ bool Form1::chooseFile(bool (CommonDialog::*show)(), const char* filter) {
     return true;
 }
 
+// False when the write failed, or when the file changed on disk and the
+// person chose to keep those changes: the document is still to be saved.
 bool Form1::writeDocument() {
-    const Status written = writeTextFile(CommonDialog1.FileName, txtContent->TextPieces());
+    const std::string& path = CommonDialog1.FileName;
+    if (knownFile_.changedBehind(path) &&
+        desktop_.MsgBox("\u201c" + path +
+                            "\u201d has been changed by another program since it was opened. "
+                            "Save anyway and replace those changes?",
+                        msgbox::YesNo, "Penwick") != msgbox::Yes) {
+        return false;
+    }
+    const Status written = writeTextFile(path, txtContent->TextPieces());
     if (!written) {
-        desktop_.MsgBox("The document could not be saved as \"" + CommonDialog1.FileName +
+        desktop_.MsgBox("The document could not be saved as \"" + path +
                             "\": " + files::asSentence(written.error),
                         msgbox::OkOnly, "Error");
+        return false;
     }
-    return written.ok;
+    knownFile_.rememberWritten(path);
+    return true;
 }
 
 void Form1::txtContent_Change() {
@@ -321,6 +334,11 @@ void Form1::mnuOpenItem_Click() {
         mnuSaveItem->setEnabled(true);
         mnuSaveAsItem->setEnabled(true);
         txtContent->Tag = "";
+        knownFile_.remember(CommonDialog1.FileName, read.identity);
+        const std::string notice = files::interruptedSaveNotice(CommonDialog1.FileName);
+        if (!notice.empty()) {
+            desktop_.MsgBox(notice, msgbox::OkOnly, "Penwick");
+        }
     } else {
         reportFailedOpen(read);
     }
@@ -358,6 +376,7 @@ void Form1::mnuCloseItem_Click() {
     setCaption("Scrivlet");
     txtContent->setText("");
     CommonDialog1.FileName = "";
+    knownFile_.forget();
     txtContent->Tag = "";
     mnuCloseItem->setEnabled(false);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "about.h"
+#include "files/identity.h"
 #include "files/settings.h"
 #include "files/textfile.h"
 #include "penwick.h"
@@ -110,6 +111,9 @@ private:
     std::string currentFolder_;
     // The document path before the last file dialog, put back when it chose nothing.
     std::string previousPath_;
+    // The file the document came from or went to, to see another program's
+    // changes to it before the next save.
+    files::KnownFile knownFile_;
     QPointer<About> about_;
 };
 

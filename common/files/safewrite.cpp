@@ -23,6 +23,12 @@ namespace {
 
 using Pieces = std::span<const std::string_view>;
 
+RewriteHook rewriteHook = nullptr;
+
+bool goOn(RewriteStep step) {
+    return !rewriteHook || rewriteHook(step);
+}
+
 std::string& programName() {
     static std::string name = "editor";
     return name;
@@ -224,16 +230,30 @@ Status rewriteInPlace(const std::string& target, Pieces pieces) {
         return lastFailure();
     }
     TemporaryFile copy;
-    if (!copy.create(folderOf(target), nameOf(target), kOld) &&
-        !copy.create(systemTemporaryFolder(), nameOf(target), kOld)) {
-        return lastFailure();
+    std::string copyFolder = folderOf(target);
+    if (!copy.create(copyFolder, nameOf(target), kOld)) {
+        copyFolder = systemTemporaryFolder();
+        if (!copy.create(copyFolder, nameOf(target), kOld)) {
+            return lastFailure();
+        }
     }
     if (!copyContents(file.get(), copy.file.get())) {
         return lastFailure();
     }
+    // The copy must still be there after a power cut that the rewrite would not survive.
+    syncFolder(copyFolder);
+    if (!goOn(RewriteStep::OldContentsCopied)) {
+        copy.keep();
+        return Status::failure("interrupted");
+    }
 
-    if (writePieces(file.get(), pieces) && ::ftruncate(file.get(), totalSize(pieces)) == 0 &&
-        ::fsync(file.get()) == 0 && file.close()) {
+    const bool written = writePieces(file.get(), pieces);
+    if (written && !goOn(RewriteStep::NewContentsWritten)) {
+        copy.keep();
+        return Status::failure("interrupted");
+    }
+    if (written && ::ftruncate(file.get(), totalSize(pieces)) == 0 && ::fsync(file.get()) == 0 &&
+        file.close()) {
         return Status::success();
     }
     const int writeError = errno;
@@ -370,6 +390,54 @@ void setProgramName(std::string_view name) {
     programName() = kept.empty() ? "editor" : kept;
 }
 
+void setRewriteHook(RewriteHook hook) {
+    rewriteHook = hook;
+}
+
+std::vector<std::string> interruptedRewrites(const std::string& path) {
+    std::vector<std::string> copies;
+    std::string target;
+    if (holdsNul(path) || !resolveLinks(path, target)) {
+        return copies;
+    }
+    const std::string name = nameOf(target);
+    if (name.size() > kLongestStem) {
+        return copies;
+    }
+    DIR* folder = ::opendir(folderOf(target).c_str());
+    if (!folder) {
+        return copies;
+    }
+    const std::string start = "." + name + ".";
+    const std::string end = std::string("-") + std::string(kOld) + "-";
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view entryName = entry->d_name;
+        // ".doc.txt." then a program's name, "-old-" and six letters or digits.
+        if (entryName.size() < start.size() + 1 + end.size() + 6 || !entryName.starts_with(start)) {
+            continue;
+        }
+        const std::string_view tail = entryName.substr(entryName.size() - 6);
+        const std::string_view rest =
+            entryName.substr(start.size(), entryName.size() - start.size() - 6);
+        if (!std::all_of(tail.begin(), tail.end(), isLetterOrDigit) || !rest.ends_with(end)) {
+            continue;
+        }
+        const std::string_view program = rest.substr(0, rest.size() - end.size());
+        if (!std::all_of(program.begin(), program.end(),
+                         [](char c) { return isLetterOrDigit(c) || c == '-' || c == '_'; })) {
+            continue;
+        }
+        struct stat info;
+        if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode)) {
+            copies.emplace_back(entryName);
+        }
+    }
+    ::closedir(folder);
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
 static Status replacePieces(const std::string& path, Pieces pieces) {
     if (holdsNul(path)) {
         return Status::failure(kNulInName);
@@ -396,6 +464,19 @@ Status replaceFileContents(const std::string& path,
 
 Status replaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces) {
     return replacePieces(path, Pieces(pieces));
+}
+
+std::string interruptedSaveNotice(const std::string& path) {
+    const std::vector<std::string> copies = interruptedRewrites(path);
+    if (copies.empty()) {
+        return "";
+    }
+    std::string notice = "An earlier save of " + path.substr(path.find_last_of('/') + 1) +
+                         " was interrupted; its previous contents are in ";
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        notice += (i == 0 ? "" : i + 1 == copies.size() ? " and " : ", ") + copies[i];
+    }
+    return notice + ".";
 }
 
 }  // namespace files

@@ -14,6 +14,7 @@
 #include "files/fd.h"
 #include "files/paths.h"
 #include "files/safewrite.h"
+#include "files/statidentity.h"
 
 namespace files {
 
@@ -106,6 +107,7 @@ TextFileRead readTextFile(const std::string& path) {
         return result;
     }
     result.opened = true;
+    result.identity = identityOf(info);
     if (static_cast<std::uintmax_t>(info.st_size) > kMaxTextFileSize) {
         result.error = "is too large";
         return result;

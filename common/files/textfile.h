@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/identity.h"
 #include "files/status.h"
 
 namespace files {
@@ -21,6 +22,7 @@ struct [[nodiscard]] TextFileRead {
     bool opened = false;    // false: the file could not be opened; `text` is empty
     bool complete = false;  // the whole file was read
     std::string error;      // the reason when not complete
+    FileIdentity identity;  // the file as it was opened, when it opened
 
     explicit operator bool() const { return complete; }
 };

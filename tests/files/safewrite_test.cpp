@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "files/textfile.h"
 #include "scratch.h"
@@ -297,6 +299,79 @@ TEST(SafeWrite, FailedInPlaceWritePutsTheOldContentsBack) {
     EXPECT_EQ(written.error, std::strerror(EFBIG));
     EXPECT_EQ(fileBytes(folder / "other.txt"), old);
     EXPECT_EQ(folderListing(folder.path()), "doc.txt other.txt");
+}
+
+RewriteStep stopAt;
+bool stopAtTheStepChosen(RewriteStep step) {
+    return step != stopAt;
+}
+
+TEST(SafeWrite, ARewriteInPlaceCutShortLeavesItsCopyBesideTheFileUntilItIsDealtWith) {
+    setProgramName("larkspur");
+    const std::string old = "old contents, longer than the new";
+    const struct {
+        RewriteStep step;
+        std::string left;
+    } cases[] = {
+        {RewriteStep::OldContentsCopied, old},
+        {RewriteStep::NewContentsWritten, "new" + old.substr(3)},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        const std::string path = folder / "doc.txt";
+        putFileBytes(path, old);
+        fs::create_hard_link(path, folder / "other.txt");
+        stopAt = c.step;
+        setRewriteHook(stopAtTheStepChosen);
+        const Status written = replaceFileContents(path, "new");
+        setRewriteHook(nullptr);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(fileBytes(path), c.left);
+
+        const std::vector<std::string> copies = interruptedRewrites(path);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(
+            std::regex_match(copies[0], std::regex(R"(\.doc\.txt\.larkspur-old-[A-Za-z0-9]{6})")))
+            << copies[0];
+        EXPECT_EQ(fileBytes(folder / copies[0]), old);
+
+        // A later save completes, and leaves the earlier copy for the person to judge.
+        ASSERT_TRUE(replaceFileContents(path, "newer"));
+        EXPECT_EQ(fileBytes(folder / "other.txt"), "newer");
+        EXPECT_EQ(interruptedRewrites(path), copies);
+        EXPECT_EQ(folderListing(folder.path()), copies[0] + " doc.txt other.txt");
+    }
+}
+
+TEST(SafeWrite, InterruptedRewritesAreTheCopiesOfThatFileOnly) {
+    ScratchFolder folder;
+    putFileBytes(folder / "doc.txt", "text");
+    fs::create_symlink("doc.txt", folder / "shortcut");
+    const struct {
+        const char* name;
+        bool found;
+    } entries[] = {
+        {".doc.txt.larkspur-old-Ab12Cd", true},    {".doc.txt.penwick-old-000000", true},
+        {".doc.txt.my_tool-2-old-Xy34Zw", true},   {".doc.txt.larkspur-save-Ab12Cd", false},
+        {".doc.txt.larkspur-old-Ab12C", false},    {".doc.txt.larkspur-old-Ab12Cde", false},
+        {".doc.txt.larkspur-old-Ab 2Cd", false},   {".doc.txt.-old-Ab12Cd", false},
+        {".doc.txt.x.larkspur-old-Ab12Cd", false}, {".notes.txt.larkspur-old-Ab12Cd", false},
+        {".DOC.txt.larkspur-old-Ab12Cd", false},   {"doc.txt.larkspur-old-Ab12Cd", false},
+    };
+    std::vector<std::string> expected;
+    for (const auto& e : entries) {
+        putFileBytes(folder / e.name, "old");
+        if (e.found) {
+            expected.emplace_back(e.name);
+        }
+    }
+    fs::create_directory(folder / ".doc.txt.larkspur-old-F0lder");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(interruptedRewrites(folder / "doc.txt"), expected);
+    EXPECT_EQ(interruptedRewrites(folder / "shortcut"), expected);
+    EXPECT_EQ(interruptedRewrites(folder / "notes.txt"),
+              std::vector<std::string>{".notes.txt.larkspur-old-Ab12Cd"});
+    EXPECT_TRUE(interruptedRewrites(folder / "none/doc.txt").empty());
 }
 
 TEST(SafeWrite, FailuresNameTheSystemsReason) {

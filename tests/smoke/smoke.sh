@@ -68,6 +68,32 @@ xdotool key Return
 wait_window_gone "About Penwick"
 one_window "Penwick" || fail "the main window went with the About window"
 
+echo "penwick: a file rewritten by another program after Open is not saved over without a question"
+run="$session_dir/penwick-run"
+printf 'first\r\n' >"$run/doc.txt"
+activate "$main"
+xdotool key ctrl+o
+wait_until 10 not_active "$main" || fail "no Open dialog after Ctrl+O"
+xdotool type --delay 20 "$run/doc.txt"
+xdotool key Return
+wait_until 10 active "$main" || fail "the Open dialog did not close"
+xdotool type --delay 50 'x'
+printf 'theirs\r\n' >"$run/doc.txt"
+xdotool key ctrl+s
+wait_until 10 windows_titled 2 "Penwick" || fail "Save asked nothing after the file changed"
+# Escape answers No: nothing is written.
+xdotool key Escape
+wait_until 10 windows_titled 1 "Penwick" || fail "the question did not close"
+[ "$(cat "$run/doc.txt")" = "$(printf 'theirs\r\n')" ] || fail "No wrote the document: $(od -c "$run/doc.txt")"
+activate "$main"
+xdotool key ctrl+s
+wait_until 10 windows_titled 2 "Penwick" || fail "the second Save asked nothing"
+# Enter answers Yes.
+xdotool key Return
+wait_until 10 windows_titled 1 "Penwick" || fail "the question did not close"
+grep -q 'first' "$run/doc.txt" && grep -q 'x' "$run/doc.txt" ||
+    fail "Yes did not write the document: $(od -c "$run/doc.txt")"
+
 echo "penwick: closing the main window ends the program"
 activate "$main"
 xdotool key alt+F4

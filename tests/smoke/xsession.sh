@@ -100,6 +100,8 @@ wait_window_gone() {
 one_window() { [ "$(visible_windows "$1" | wc -l)" -eq 1 ]; }
 no_window() { [ -z "$(visible_windows "$1")" ]; }
 active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+not_active() { ! active "$1"; }
+windows_titled() { [ "$(visible_windows "$2" | wc -l)" -eq "$1" ]; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
 visible_titles() {
