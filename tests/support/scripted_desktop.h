@@ -50,6 +50,8 @@ public:
 
         // Not a step: the name is set before the Print dialog, job or none.
         std::string docName;
+        // The character set of the last text printed.
+        std::string charset;
 
         std::string DocName() const override { return docName; }
         void setDocName(const std::string& name) override { docName = name; }
@@ -57,7 +59,8 @@ public:
         void setFontName(const std::string& name) override;
         float FontSize() const override { return fontSize_; }
         void setFontSize(float points) override;
-        Status Print(const std::string& text) override;
+        using Printer::Print;
+        Status Print(const std::string& text, const std::string& charset) override;
         Status NewPage() override;
         Status EndDoc() override;
         void KillDoc() override;
