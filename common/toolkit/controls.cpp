@@ -456,8 +456,10 @@ bool TextBox::admits(std::u16string_view shown) {
     }
     const bool pair = at + 1 < shown.size() && shown[at] >= 0xD800 && shown[at] <= 0xDBFF &&
                       shown[at + 1] >= 0xDC00 && shown[at + 1] <= 0xDFFF;
-    const std::string character =
-        text::encode(text::Encoding::Utf8, shown.substr(at, pair ? 2 : 1));
+    std::string character = text::encode(text::Encoding::Utf8, shown.substr(at, pair ? 2 : 1));
+    if (character.empty()) {
+        character = "\uFFFD";  // half a surrogate pair, which goes in as that
+    }
     // Windows-1252 is the one set short of anything.
     const std::string prompt =
         "This document uses the Windows-1252 character set, which has no \u201C" + character +

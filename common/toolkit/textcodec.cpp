@@ -3,6 +3,7 @@
 #include <QMimeData>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "toolkit/textview.h"
 

@@ -119,32 +119,37 @@ TEST_F(PenwickCharset, CopyGivesOtherProgramsTheCharactersWhenTheyAsk) {
     EXPECT_EQ(form->txtContent->Text(), kText + "\r\n");
 }
 
-TEST_F(PenwickCharset, PrintsTheCharactersOfTheDocument) {
+TEST_F(PenwickCharset, PrintsTheCharactersOfTheDocumentsOwnCharacterSet) {
     if (!QPrinterInfo::availablePrinterNames().isEmpty()) {
         GTEST_SKIP() << "a printer is installed: this test would print on it";
     }
-    RealPrinterDesktop printing;
-    form = new Form1(printing, folder.path().toStdString());
-    form->Show();
-    form->txtContent->setText(kText);
-    const QString pdf = folder.filePath(QStringLiteral("printout.pdf"));
-    toolkit::answerModal<QPrintDialog>([&](QPrintDialog* dialog) {
-        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
-            name->setText(pdf);
-        }
-        dialog->printer()->setOutputFileName(pdf);
-        dialog->accept();
-    });
-    click(form->mnuPrintItem);
+    const std::string cases[] = {kText, "caf\xE9\r\nd\xE9j\xE0"};
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        RealPrinterDesktop printing;
+        form = new Form1(printing, folder.path().toStdString());
+        form->Show();
+        form->txtContent->setText(bytes);
+        const QString pdf = folder.filePath(QStringLiteral("printout.pdf"));
+        toolkit::answerModal<QPrintDialog>([&](QPrintDialog* dialog) {
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
+                name->setText(pdf);
+            }
+            dialog->printer()->setOutputFileName(pdf);
+            dialog->accept();
+        });
+        click(form->mnuPrintItem);
 
-    EXPECT_TRUE(printing.msgBoxes.empty());
-    QProcess tool;
-    tool.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    ASSERT_TRUE(tool.waitForFinished(20000));
-    const QString text = QString::fromUtf8(tool.readAllStandardOutput());
-    EXPECT_TRUE(text.contains(QStringLiteral("caf\u00E9"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("d\u00E9j\u00E0"))) << text.toStdString();
-    EXPECT_FALSE(text.contains(QChar(0x00C3))) << text.toStdString();
+        EXPECT_TRUE(printing.msgBoxes.empty());
+        QProcess tool;
+        tool.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(tool.waitForFinished(20000));
+        const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+        EXPECT_TRUE(text.contains(QStringLiteral("caf\u00E9"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("d\u00E9j\u00E0"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QChar(0x00C3))) << text.toStdString();
+        delete form.data();
+    }
 }
 
 // Under a memory limit Copy still goes; the Paste that cannot get its memory

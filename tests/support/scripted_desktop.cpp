@@ -23,9 +23,7 @@ Status ScriptedDesktop::RecordingPrinter::step(std::string what) {
     return Status::success();
 }
 
-Status ScriptedDesktop::RecordingPrinter::Print(const std::string& text,
-                                                const std::string& textCharset) {
-    charset = textCharset;
+Status ScriptedDesktop::RecordingPrinter::Print(const std::string& text, const std::string&) {
     return step("Print:" + text);
 }
 

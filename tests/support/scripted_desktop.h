@@ -50,8 +50,6 @@ public:
 
         // Not a step: the name is set before the Print dialog, job or none.
         std::string docName;
-        // The character set of the last text printed.
-        std::string charset;
 
         std::string DocName() const override { return docName; }
         void setDocName(const std::string& name) override { docName = name; }

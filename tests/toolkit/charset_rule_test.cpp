@@ -112,6 +112,16 @@ TEST(CharsetRuleTest, SelTextWithACharacterSetKeepsTheCharacters) {
     }
 }
 
+// A caption is a text of the program's own: UTF-8 when it is UTF-8, a line
+// separator in it included.
+TEST(CharsetRuleTest, CaptionsAreUtf8WhenValid) {
+    Label label(nullptr);
+    label.setCaption("d\xC3\xA9j\xC3\xA0\xE2\x80\xA8vu");
+    EXPECT_EQ(label.text(), QStringLiteral("d\u00E9j\u00E0\u2028vu"));
+    label.setCaption("d\xE9j\xE0\r\nvu");
+    EXPECT_EQ(label.text(), QStringLiteral("d\u00E9j\u00E0\nvu"));
+}
+
 // The copy is a snapshot of the document: nothing of the text is made until a
 // program asks for a flavour, and what it then gets is the text as copied.
 TEST(CharsetRuleTest, ACopyMakesNoFlavourUntilAProgramAsksForOne) {
