@@ -42,6 +42,9 @@ inline ChildEnd runUnderFileSizeLimit(rlim_t maxBytes, const std::function<int()
     return {true, false, WEXITSTATUS(status)};
 }
 
+// What a child of runInChild exits with when an exception leaves `body`.
+inline constexpr int kEscapedException = 120;
+
 // Runs `body` in a forked child and waits for it; the child exits with what
 // `body` returns. What `body` does to its process (a limit it sets, a crash)
 // happens to the child, not to the tests.
@@ -51,7 +54,13 @@ inline ChildEnd runInChild(const std::function<int()>& body) {
         return {};
     }
     if (child == 0) {
-        ::_exit(body());
+        int code = kEscapedException;
+        try {
+            code = body();
+        } catch (...) {
+            // Not the tests' to catch: the child would go on running them.
+        }
+        ::_exit(code);
     }
     int status = 0;
     if (::waitpid(child, &status, 0) != child) {
