@@ -282,7 +282,7 @@ void TextBox::setSelText(const std::string& bytes) {
 void TextBox::setSelText(const std::string& bytes, const std::string& charset) {
     text::Encoding from;
     if (!TextCodec::encodingOfCharset(charset, from) || from == document().encoding()) {
-        setSelText(bytes);  // shown as it was where it came from: every byte stays
+        setSelText(bytes);  // the document's own set, or one taken for it
     } else {
         insertDecoded(text::decode(from, bytes));
     }

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QTest>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,28 @@ TEST(CharsetRuleTest, ACopyMakesNoFlavourUntilAProgramAsksForOne) {
     const QString plain = data->text();
     EXPECT_EQ(plain.size(), static_cast<qsizetype>(text.size() / 21 * 15));
     EXPECT_TRUE(plain.startsWith(QStringLiteral("caf\u00E9 \u2028 d\u00E9j\u00E0 vu\ncaf")));
+}
+
+// A copy that cannot get its memory says so; a cut then removes nothing.
+TEST(CharsetRuleTest, ACopyWithNoMemoryForItSaysSoAndACutKeepsTheText) {
+    class NoMemoryBox : public TextBox {
+    public:
+        NoMemoryBox() : TextBox(nullptr) {}
+
+    protected:
+        QMimeData* createMimeDataFromSelection() const override { throw std::bad_alloc(); }
+    };
+    NoMemoryBox box;
+    std::vector<std::string> told;
+    box.tellOutOfMemory = [&](const std::string& message) { told.push_back(message); };
+    box.setText("caf\xC3\xA9");
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    key(&box, Qt::Key_A);
+    key(&box, Qt::Key_C);
+    key(&box, Qt::Key_X);
+    EXPECT_EQ(told, std::vector<std::string>(2, "There is not enough memory to copy this text."));
+    EXPECT_EQ(box.Text(), "caf\xC3\xA9");
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
