@@ -45,8 +45,8 @@ struct FontChoice {
 // place of `bytes`), so that a copy costs nothing until someone pastes it.
 struct ClipboardText {
     ClipboardText() = default;
-    ClipboardText(std::string text, std::string set = "UTF-8")
-        : bytes(std::move(text)), charset(std::move(set)) {}
+    ClipboardText(std::string own, std::string set = "UTF-8")
+        : bytes(std::move(own)), charset(std::move(set)) {}
     ClipboardText(text::Stretch selection, std::string set)
         : charset(std::move(set)), stretch(std::move(selection)) {}
 

@@ -160,35 +160,44 @@ std::size_t unfinishedTail(std::string_view bytes) {
 
 }  // namespace
 
-void decodePieces(Encoding encoding, const std::vector<std::string_view>& pieces,
-                  const std::function<void(std::u16string_view units)>& part) {
+void forEachStretch(Encoding encoding, const std::vector<std::string_view>& pieces,
+                    const std::function<void(std::string_view bytes)>& stretch) {
     constexpr std::size_t kStretch = 64 * 1024;
     std::string carried;  // the start of a sequence that the last stretch cut
     std::string joined;
     for (std::string_view piece : pieces) {
         while (!piece.empty()) {
-            std::string_view stretch;
+            std::string_view next;
             if (carried.empty()) {
-                stretch = piece.substr(0, kStretch);
-                piece.remove_prefix(stretch.size());
+                next = piece.substr(0, kStretch);
+                piece.remove_prefix(next.size());
             } else {
                 const std::size_t take = std::min<std::size_t>(piece.size(), 4);
                 joined = carried;
                 joined.append(piece.substr(0, take));
                 piece.remove_prefix(take);
-                stretch = joined;
+                next = joined;
             }
-            const std::size_t keep = encoding == Encoding::Utf8 ? unfinishedTail(stretch) : 0;
-            const std::u16string units = decode(encoding, stretch.substr(0, stretch.size() - keep));
-            carried.assign(stretch.substr(stretch.size() - keep));
-            if (!units.empty()) {
-                part(units);
+            const std::size_t keep = encoding == Encoding::Utf8 ? unfinishedTail(next) : 0;
+            if (next.size() > keep) {
+                stretch(next.substr(0, next.size() - keep));
             }
+            carried.assign(next.substr(next.size() - keep));
         }
     }
     if (!carried.empty()) {
-        part(decode(encoding, carried));
+        stretch(carried);
     }
+}
+
+void decodePieces(Encoding encoding, const std::vector<std::string_view>& pieces,
+                  const std::function<void(std::u16string_view units)>& part) {
+    forEachStretch(encoding, pieces, [&](std::string_view bytes) {
+        const std::u16string units = decode(encoding, bytes);
+        if (!units.empty()) {
+            part(units);
+        }
+    });
 }
 
 namespace detail {

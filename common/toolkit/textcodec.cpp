@@ -116,9 +116,25 @@ QByteArray TextCodec::plainTextUtf8(const std::vector<std::string_view>& pieces,
     utf8.reserve(static_cast<qsizetype>(sizeOf(pieces)));
     bool afterCr = false;
     QString part;
-    text::decodePieces(encoding, pieces, [&](std::u16string_view units) {
+    text::forEachStretch(encoding, pieces, [&](std::string_view bytes) {
+        if (encoding == text::Encoding::Utf8 && text::isValidUtf8(bytes)) {
+            // Already what it decodes to: only the line ends change.
+            const qsizetype start = utf8.size();
+            utf8.resize(start + static_cast<qsizetype>(bytes.size()));
+            char* w = utf8.data() + start;
+            for (const char c : bytes) {
+                if (c == '\n' && afterCr) {
+                    afterCr = false;
+                    continue;
+                }
+                afterCr = c == '\r';
+                *w++ = afterCr ? '\n' : c;
+            }
+            utf8.truncate(w - utf8.constData());
+            return;
+        }
         part.clear();
-        appendShown(units, afterCr, part);
+        appendShown(text::decode(encoding, bytes), afterCr, part);
         const std::string encoded = text::encode(text::Encoding::Utf8, unitsOf(part));
         utf8.append(encoded.data(), static_cast<qsizetype>(encoded.size()));
     });

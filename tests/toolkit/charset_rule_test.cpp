@@ -11,6 +11,7 @@
 #include <QTest>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "limited_child.h"
@@ -111,6 +112,28 @@ TEST(CharsetRuleTest, SelTextWithACharacterSetKeepsTheCharacters) {
         box.setSelText(c.bytes, c.charset);
         EXPECT_EQ(box.Text(), c.after);
     }
+}
+
+// A UTF-8 document may hold bytes that are not UTF-8 (the view puts raw
+// bytes in as they are): other programs read each as the box shows it.
+TEST(CharsetRuleTest, PlainTextOfStrayBytesInUtf8IsWhatTheBoxShows) {
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) {
+        bytes += i % 7 == 0 ? "\xE9\r" : "d\xC3\xA9j\xC3\xA0\r\n";
+    }
+    TextBox box(nullptr);
+    box.setText("x");
+    box.setCaretPosition(1);
+    box.replaceSelection(bytes);
+    ASSERT_EQ(box.Charset(), "UTF-8");
+    const QString shown = box.ShownText();
+    ASSERT_TRUE(shown.startsWith(QStringLiteral("x\uFFFD\nd\u00E9j\u00E0\n")));
+
+    const std::string_view all = bytes;
+    const std::vector<std::string_view> pieces = {"x", all.substr(0, 70001), all.substr(70001, 3),
+                                                  all.substr(70004)};
+    EXPECT_EQ(TextCodec::plainText(pieces, text::Encoding::Utf8), shown);
+    EXPECT_EQ(TextCodec::plainTextUtf8(pieces, text::Encoding::Utf8), shown.toUtf8());
 }
 
 // A caption is a text of the program's own: UTF-8 when it is UTF-8, a line
