@@ -122,13 +122,27 @@ QByteArray TextCodec::plainTextUtf8(const std::vector<std::string_view>& pieces,
             const qsizetype start = utf8.size();
             utf8.resize(start + static_cast<qsizetype>(bytes.size()));
             char* w = utf8.data() + start;
-            for (const char c : bytes) {
-                if (c == '\n' && afterCr) {
-                    afterCr = false;
-                    continue;
+            const char* p = bytes.data();
+            const char* end = p + bytes.size();
+            if (afterCr && *p == '\n') {
+                ++p;
+            }
+            afterCr = false;
+            while (p < end) {
+                const auto* cr = static_cast<const char*>(std::memchr(p, '\r', end - p));
+                const char* stop = cr ? cr : end;
+                std::memcpy(w, p, static_cast<std::size_t>(stop - p));
+                w += stop - p;
+                if (!cr) {
+                    break;
                 }
-                afterCr = c == '\r';
-                *w++ = afterCr ? '\n' : c;
+                *w++ = '\n';
+                p = cr + 1;
+                if (p == end) {
+                    afterCr = true;
+                } else if (*p == '\n') {
+                    ++p;
+                }
             }
             utf8.truncate(w - utf8.constData());
             return;
