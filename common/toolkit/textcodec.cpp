@@ -60,10 +60,10 @@ QString fromUnits(std::u16string_view units) {
 
 QString TextCodec::toQString(const std::string& bytes) {
     const text::Encoding encoding = text::chooseEncoding(bytes);
-    QString text;
+    QString shown;
     bool afterCr = false;
-    appendShown(text::decode(encoding, bytes), afterCr, text);
-    return text;
+    appendShown(text::decode(encoding, bytes), afterCr, shown);
+    return shown;
 }
 
 std::string TextCodec::fromQString(const QString& text) {
@@ -101,13 +101,13 @@ bool TextCodec::encodingOfCharset(const std::string& name, text::Encoding& encod
 }
 
 QString TextCodec::plainText(const std::vector<std::string_view>& pieces, text::Encoding encoding) {
-    QString text;
+    QString shown;
     // Exact for Windows-1252 and for ASCII; a hint otherwise.
-    text.reserve(static_cast<qsizetype>(sizeOf(pieces)));
+    shown.reserve(static_cast<qsizetype>(sizeOf(pieces)));
     bool afterCr = false;
     text::decodePieces(encoding, pieces,
-                       [&](std::u16string_view units) { appendShown(units, afterCr, text); });
-    return text;
+                       [&](std::u16string_view units) { appendShown(units, afterCr, shown); });
+    return shown;
 }
 
 QByteArray TextCodec::plainTextUtf8(const std::vector<std::string_view>& pieces,
