@@ -21,7 +21,10 @@ public:
         void setFontName(const std::string&) override {}
         float FontSize() const override { return 12; }
         void setFontSize(float) override {}
-        files::Status Print(const std::string&) override { return files::Status::success(); }
+        using Printer::Print;
+        files::Status Print(const std::string&, const std::string&) override {
+            return files::Status::success();
+        }
         files::Status NewPage() override { return files::Status::success(); }
         files::Status EndDoc() override { return files::Status::success(); }
         void KillDoc() override {}

@@ -23,6 +23,9 @@ Form1::Form1(Desktop& desktop, std::string dataFolder)
     txtFile->askConvertToUtf8 = [this](const std::string& prompt) {
         return desktop_.MsgBox(prompt, msgbox::YesNo, "Larkspur") == msgbox::Yes;
     };
+    txtFile->tellOutOfMemory = [this](const std::string& message) {
+        desktop_.MsgBox(message, msgbox::OkOnly, "Larkspur");
+    };
 
     buildMenus();
     connectHandlers();
@@ -404,7 +407,7 @@ Status Form1::printDocument() {
     Printer& printer = desktop_.printer();
     printer.setFontName("Times New Roman");
     printer.setFontSize(10);
-    Status printed = printer.PrintPieces(txtFile->TextPieces());
+    Status printed = printer.PrintPieces(txtFile->TextPieces(), txtFile->Charset());
     if (printed) {
         printed = printer.EndDoc();
     }

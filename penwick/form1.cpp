@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <optional>
 
 #include "about.h"
@@ -50,6 +51,9 @@ Form1::Form1(Desktop& desktop, std::string currentFolder)
     twips::place(txtContent, 0, 240, 6015, 5415);
     txtContent->askConvertToUtf8 = [this](const std::string& prompt) {
         return desktop_.MsgBox(prompt, msgbox::YesNo, "Penwick") == msgbox::Yes;
+    };
+    txtContent->tellOutOfMemory = [this](const std::string& message) {
+        desktop_.MsgBox(message, msgbox::OkOnly, "Penwick");
     };
 
     buildMenus();
@@ -410,25 +414,45 @@ void Form1::txtContent_MouseMove() {
     mnuCopyItem->setEnabled(selected);
 }
 
+// The selection goes on the clipboard where it lies in the document: its
+// flavours are made when a program asks for them, so a copy of any size
+// costs next to nothing. False when even that could not be had.
+bool Form1::copySelection() {
+    try {
+        desktop_.clipboardClear();
+        desktop_.clipboardSetText({txtContent->SelStretch(), txtContent->Charset()});
+        return true;
+    } catch (const std::bad_alloc&) {
+        txtContent->tellOutOfMemory("There is not enough memory to copy this text.");
+        return false;
+    }
+}
+
 void Form1::mnuCopyItem_Click() {
-    desktop_.clipboardClear();
-    desktop_.clipboardSetText({txtContent->SelText(), txtContent->Charset()});
+    if (!copySelection()) {
+        return;
+    }
     txtContent->setSelLength(0);
     mnuCopyItem->setEnabled(false);
     mnuCutItem->setEnabled(false);
 }
 
 void Form1::mnuCutItem_Click() {
-    desktop_.clipboardClear();
-    desktop_.clipboardSetText({txtContent->SelText(), txtContent->Charset()});
+    if (!copySelection()) {
+        return;
+    }
     txtContent->setSelText("");
     mnuCutItem->setEnabled(false);
     mnuCopyItem->setEnabled(false);
 }
 
 void Form1::mnuPasteItem_Click() {
-    const desktop::ClipboardText clipboard = desktop_.clipboardGetText();
-    txtContent->setSelText(clipboard.bytes, clipboard.charset);
+    try {
+        const desktop::ClipboardText clipboard = desktop_.clipboardGetText();
+        txtContent->setSelText(clipboard.bytes, clipboard.charset);
+    } catch (const std::bad_alloc&) {
+        txtContent->tellOutOfMemory("There is not enough memory to paste this text.");
+    }
 }
 
 void Form1::mnuClearItem_Click() {
@@ -438,10 +462,11 @@ void Form1::mnuClearItem_Click() {
 
 void Form1::mnuDateItem_Click() {
     const DateTime now = desktop_.now();
-    // Put in front of the whole text as typed text is, so that a month's name
-    // takes the document's own encoding; the caret ends right after it.
+    // Put in front of the whole text; the month's name comes in UTF-8 and
+    // goes in as its characters, in the document's own encoding. The caret
+    // ends right after it.
     txtContent->setSelStart(0);
-    txtContent->setSelText(dateTimeStamp(now, desktop_.monthName(now.month)));
+    txtContent->setSelText(dateTimeStamp(now, desktop_.monthName(now.month)), "UTF-8");
 }
 
 // ---- Appearance, printing and About ----
@@ -494,7 +519,7 @@ std::string Form1::documentName() const {
 // Prints in the printer's own font; a failed job is abandoned, not left queued.
 Status Form1::printDocument() {
     Printer& printer = desktop_.printer();
-    Status printed = printer.PrintPieces(txtContent->TextPieces());
+    Status printed = printer.PrintPieces(txtContent->TextPieces(), txtContent->Charset());
     if (printed) {
         printed = printer.NewPage();
     }

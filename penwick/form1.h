@@ -105,6 +105,7 @@ private:
     bool writeDocument();
     void reportFailedOpen(const TextFileRead& read);
     std::string documentName() const;
+    bool copySelection();
     Status printDocument();
 
     Desktop& desktop_;

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/status.h"
+#include "text/stretch.h"
 
 class QWidget;
 
@@ -39,9 +41,21 @@ struct FontChoice {
 
 // A text for the clipboard as a document holds it: its bytes, line ends
 // included, and the character set they are in ("UTF-8" or "windows-1252").
+// A selection put there stays where it lies in its document (`stretch`, in
+// place of `bytes`), so that a copy costs nothing until someone pastes it.
 struct ClipboardText {
+    ClipboardText() = default;
+    ClipboardText(std::string own, std::string set = "UTF-8")
+        : bytes(std::move(own)), charset(std::move(set)) {}
+    ClipboardText(text::Stretch selection, std::string set)
+        : charset(std::move(set)), stretch(std::move(selection)) {}
+
+    // The bytes, wherever they are.
+    text::Stretch allBytes() const { return stretch.empty() ? text::Stretch(bytes) : stretch; }
+
     std::string bytes;
     std::string charset = "UTF-8";
+    text::Stretch stretch;
 };
 
 struct DateTime {
@@ -64,16 +78,20 @@ public:
     virtual void setFontName(const std::string& name) = 0;
     virtual float FontSize() const = 0;
     virtual void setFontSize(float points) = 0;
-    // Prints `text` (a byte string, lines separated by CR LF) and a line end.
-    virtual files::Status Print(const std::string& text) = 0;
+    // Prints `text` (bytes in `charset`, "UTF-8" or "windows-1252" as a text
+    // box's Charset() names it, lines separated by CR LF) and a line end.
+    virtual files::Status Print(const std::string& text, const std::string& charset) = 0;
+    // A text of the program's own, in UTF-8.
+    files::Status Print(const std::string& text) { return Print(text, "UTF-8"); }
     // The same for a text given in pieces, one after another (as a text box
     // gives its text), so that a big document is printed from where it lies.
-    virtual files::Status PrintPieces(const std::vector<std::string_view>& pieces) {
+    virtual files::Status PrintPieces(const std::vector<std::string_view>& pieces,
+                                      const std::string& charset) {
         std::string text;
         for (std::string_view piece : pieces) {
             text += piece;
         }
-        return Print(text);
+        return Print(text, charset);
     }
     virtual files::Status NewPage() = 0;
     virtual files::Status EndDoc() = 0;
@@ -111,6 +129,7 @@ public:
     // The clipboard. Other programs get a text as plain text with their own
     // line ends; ours get back the very bytes, and their character set.
     // Another program's text comes as UTF-8 with CR LF line ends; no text, as "".
+    // Getting a text there is no memory for throws std::bad_alloc.
     virtual void clipboardClear() = 0;
     virtual void clipboardSetText(const ClipboardText& text) = 0;
     virtual ClipboardText clipboardGetText() = 0;

@@ -133,9 +133,18 @@ public:
         }
     }
 
-    Status Print(const std::string& text) override { return PrintPieces({text}); }
+    using Printer::Print;
+    Status Print(const std::string& text, const std::string& charset) override {
+        return PrintPieces({text}, charset);
+    }
 
-    Status PrintPieces(const std::vector<std::string_view>& pieces) override {
+    Status PrintPieces(const std::vector<std::string_view>& pieces,
+                       const std::string& charset) override {
+        text::Encoding encoding;
+        if (!TextCodec::encodingOfCharset(charset, encoding)) {
+            return Status::failure(
+                "The text is in a character set that cannot be printed: " + charset + ".");
+        }
         if (Status started = begin(); !started) {
             return started;
         }
@@ -144,10 +153,10 @@ public:
         painter_.setFont(font);
         const QFontMetricsF metrics(font, device_);
         const QRectF page(0, 0, device_->width(), device_->height());
-        // One line at a time, decoded as the whole text reads: never a copy of
-        // all of it.
+        // One line at a time, in the document's character set: never a copy
+        // of all of it.
         Status printed = Status::success();
-        TextCodec::forEachLine(pieces, [&](const QString& line) {
+        TextCodec::forEachLine(pieces, encoding, [&](const QString& line) {
             printed = printLine(line, font, metrics, page);
             return printed.ok;
         });
@@ -521,23 +530,22 @@ void QtDesktop::clipboardClear() {
 }
 
 void QtDesktop::clipboardSetText(const ClipboardText& text) {
-    TextCodec::Mode mode;
-    if (!TextCodec::modeOfCharset(text.charset, mode)) {
-        mode = TextCodec::Mode::Utf8;
+    text::Encoding encoding;
+    if (!TextCodec::encodingOfCharset(text.charset, encoding)) {
+        encoding = text::Encoding::Utf8;
     }
-    QApplication::clipboard()->setMimeData(TextCodec::toMimeData(text.bytes, mode));
+    // Both flavours are made when a program asks for one, not here.
+    QApplication::clipboard()->setMimeData(TextCodec::toMimeData(text.allBytes(), encoding));
 }
 
 ClipboardText QtDesktop::clipboardGetText() {
-    ClipboardText text;
     const QMimeData* data = QApplication::clipboard()->mimeData();
-    TextCodec::Mode mode;
-    if (data && TextCodec::fromMimeData(*data, text.bytes, mode)) {
-        text.charset = TextCodec::charsetName(mode);
-    } else {
-        text.bytes = TextCodec::fromQString(QApplication::clipboard()->text());
+    std::string bytes;
+    text::Encoding encoding;
+    if (data && TextCodec::fromMimeData(*data, bytes, encoding)) {
+        return {std::move(bytes), TextCodec::charsetName(encoding)};
     }
-    return text;
+    return {TextCodec::fromQString(QApplication::clipboard()->text())};
 }
 
 }  // namespace desktop

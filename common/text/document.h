@@ -32,6 +32,15 @@ std::u16string decode(Encoding encoding, std::string_view bytes);
 // Windows-1252 it turns false at a character the set cannot hold, in UTF-8 at
 // half a surrogate pair (nothing is written for either).
 std::string encode(Encoding encoding, std::u16string_view text, bool* ok = nullptr);
+// A text given in pieces cut anywhere (inside a UTF-8 sequence too), handed
+// to `stretch` in consecutive stretches of at most 64 KiB and a few bytes,
+// cut only where decode() of each in turn reads as decode() of the whole.
+void forEachStretch(Encoding encoding, const std::vector<std::string_view>& pieces,
+                    const std::function<void(std::string_view bytes)>& stretch);
+// decode() of such a text, handed to `part` a stretch at a time: a text of
+// any size is decoded without a second whole copy of it.
+void decodePieces(Encoding encoding, const std::vector<std::string_view>& pieces,
+                  const std::function<void(std::u16string_view units)>& part);
 
 // One edit, as the bytes saw it.
 struct Change {

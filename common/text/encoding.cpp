@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "text/charset.h"
@@ -134,6 +135,69 @@ std::string encode(Encoding encoding, std::u16string_view text, bool* ok) {
         *ok = fine;
     }
     return out;
+}
+
+namespace {
+
+// How many bytes at the end of `bytes` begin a UTF-8 sequence that runs on
+// past it. Cutting before any byte that is not a continuation byte changes
+// nothing of what decode() reads, so the cut may come early but never late.
+std::size_t unfinishedTail(std::string_view bytes) {
+    const std::size_t size = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+        const auto b = static_cast<unsigned char>(bytes[size - back]);
+        if ((b & 0xC0) == 0x80) {
+            continue;
+        }
+        const std::size_t length = (b & 0xE0) == 0xC0   ? 2
+                                   : (b & 0xF0) == 0xE0 ? 3
+                                   : (b & 0xF8) == 0xF0 ? 4
+                                                        : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void forEachStretch(Encoding encoding, const std::vector<std::string_view>& pieces,
+                    const std::function<void(std::string_view bytes)>& stretch) {
+    constexpr std::size_t kStretch = 64 * 1024;
+    std::string carried;  // the start of a sequence that the last stretch cut
+    std::string joined;
+    for (std::string_view piece : pieces) {
+        while (!piece.empty()) {
+            std::string_view next;
+            if (carried.empty()) {
+                next = piece.substr(0, kStretch);
+                piece.remove_prefix(next.size());
+            } else {
+                const std::size_t take = std::min<std::size_t>(piece.size(), 4);
+                joined = carried;
+                joined.append(piece.substr(0, take));
+                piece.remove_prefix(take);
+                next = joined;
+            }
+            const std::size_t keep = encoding == Encoding::Utf8 ? unfinishedTail(next) : 0;
+            if (next.size() > keep) {
+                stretch(next.substr(0, next.size() - keep));
+            }
+            carried.assign(next.substr(next.size() - keep));
+        }
+    }
+    if (!carried.empty()) {
+        stretch(carried);
+    }
+}
+
+void decodePieces(Encoding encoding, const std::vector<std::string_view>& pieces,
+                  const std::function<void(std::u16string_view units)>& part) {
+    forEachStretch(encoding, pieces, [&](std::string_view bytes) {
+        const std::u16string units = decode(encoding, bytes);
+        if (!units.empty()) {
+            part(units);
+        }
+    });
 }
 
 namespace detail {

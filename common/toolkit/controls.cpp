@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 
+#include "text/charset.h"
 #include "toolkit/form.h"
 #include "toolkit/twips.h"
 
@@ -269,36 +271,37 @@ std::string TextBox::SelText() const {
 }
 
 void TextBox::setSelText(const std::string& bytes) {
-    insertRaw(TextCodec::decodeFragment(bytes));
+    const text::Encoding encoding = document().encoding();
+    if (encoding == text::Encoding::Windows1252 || text::isValidUtf8(bytes)) {
+        replaceWith(bytes);  // every byte is a character of the set as it stands
+        return;
+    }
+    replaceWith(text::encode(encoding, text::decode(encoding, bytes)));
 }
 
 void TextBox::setSelText(const std::string& bytes, const std::string& charset) {
-    TextCodec::Mode from;
-    if (!TextCodec::modeOfCharset(charset, from)) {
-        setSelText(bytes);
-    } else if (from == mode()) {
-        replaceWith(bytes);  // shown as it was where it came from: every byte stays
+    text::Encoding from;
+    if (!TextCodec::encodingOfCharset(charset, from) || from == document().encoding()) {
+        setSelText(bytes);  // the document's own set, or one taken for it
     } else {
-        insertRaw(TextCodec::decodeFragment(bytes, from));
+        insertDecoded(text::decode(from, bytes));
     }
+}
+
+text::Stretch TextBox::SelStretch() const {
+    return text::Stretch(document().snapshot(), document().offsetOfChar(selectionStart()),
+                         document().offsetOfChar(selectionEnd()));
 }
 
 std::string TextBox::Charset() const {
-    return TextCodec::charsetName(mode());
+    return TextCodec::charsetName(document().encoding());
 }
 
-TextCodec::Mode TextBox::mode() const {
-    return document().encoding() == text::Encoding::Utf8 ? TextCodec::Mode::Utf8
-                                                         : TextCodec::Mode::Windows1252;
-}
-
-void TextBox::insertRaw(const QString& raw) {
-    if (!admits(raw)) {
+void TextBox::insertDecoded(std::u16string_view characters) {
+    if (!admits(characters)) {
         return;
     }
-    TextCodec codec;
-    codec.setMode(mode());
-    replaceWith(codec.encode(raw));
+    replaceWith(text::encode(document().encoding(), characters));
 }
 
 bool TextBox::replacesWithItself(std::size_t start, std::size_t end,
@@ -440,16 +443,23 @@ QString TextBox::ShownText() const {
     return textBetween(0, document().charCount());
 }
 
-bool TextBox::admits(const QString& shown) {
-    TextCodec codec;
-    codec.setMode(mode());
-    const qsizetype at = codec.firstUnencodable(shown);
-    if (at < 0) {
+bool TextBox::admits(std::u16string_view shown) {
+    if (document().encoding() == text::Encoding::Utf8) {
         return true;
     }
-    const bool pair =
-        shown[at].isHighSurrogate() && at + 1 < shown.size() && shown[at + 1].isLowSurrogate();
-    const std::string character = shown.mid(at, pair ? 2 : 1).toStdString();
+    std::size_t at = 0;
+    while (at < shown.size() && text::charset::to1252(shown[at]) >= 0) {
+        ++at;
+    }
+    if (at == shown.size()) {
+        return true;
+    }
+    const bool pair = at + 1 < shown.size() && shown[at] >= 0xD800 && shown[at] <= 0xDBFF &&
+                      shown[at + 1] >= 0xDC00 && shown[at + 1] <= 0xDFFF;
+    std::string character = text::encode(text::Encoding::Utf8, shown.substr(at, pair ? 2 : 1));
+    if (character.empty()) {
+        character = "\uFFFD";  // half a surrogate pair, which goes in as that
+    }
     // Windows-1252 is the one set short of anything.
     const std::string prompt =
         "This document uses the Windows-1252 character set, which has no \u201C" + character +
@@ -464,7 +474,8 @@ bool TextBox::admits(const QString& shown) {
 
 bool TextBox::beforeEdit(Edit& edit) {
     if (!edit.fits) {
-        if (!admits(edit.text)) {
+        if (!admits(std::u16string_view(reinterpret_cast<const char16_t*>(edit.text.constData()),
+                                        static_cast<std::size_t>(edit.text.size())))) {
             return false;
         }
         QString text = edit.text;
@@ -527,9 +538,11 @@ bool TextBox::keepsKey(const QKeySequence& key) const {
 }
 
 TextView::Flavours TextBox::flavours() const {
-    return {
-        {QStringLiteral("text/plain"), QString::fromLatin1(TextCodec::BytesMimeType)},
-        [mode = mode()](const std::string& bytes) { return TextCodec::toMimeData(bytes, mode); }};
+    return {TextCodec::formats(),
+            [encoding = document().encoding()](const QString& format, QMetaType type,
+                                               const std::vector<std::string_view>& bytes) {
+                return TextCodec::flavour(format, type, bytes, encoding);
+            }};
 }
 
 bool TextBox::canInsertFromMimeData(const QMimeData* source) const {
@@ -538,20 +551,27 @@ bool TextBox::canInsertFromMimeData(const QMimeData* source) const {
 }
 
 void TextBox::insertFromMimeData(const QMimeData* source) {
-    std::string bytes;
-    TextCodec::Mode from;
-    if (TextCodec::fromMimeData(*source, bytes, from)) {
-        setSelText(bytes, TextCodec::charsetName(from));
-        return;
+    try {
+        std::string bytes;
+        text::Encoding from;
+        if (TextCodec::fromMimeData(*source, bytes, from)) {
+            setSelText(bytes, TextCodec::charsetName(from));
+            return;
+        }
+        if (source->hasText()) {
+            insertText(source->text(), text::EditKind::Single);
+        }
+    } catch (const std::bad_alloc&) {
+        outOfMemory(tr("There is not enough memory to paste this text."));
     }
-    if (!source->hasText()) {
-        return;
+}
+
+void TextBox::outOfMemory(const QString& message) {
+    if (tellOutOfMemory) {
+        tellOutOfMemory(message.toStdString());
+    } else {
+        TextView::outOfMemory(message);
     }
-    // A stand-in character from elsewhere would come back as a lone line end.
-    QString text = source->text();
-    TextCodec::makeInsertable(text);
-    text.replace(QChar(TextCodec::LineBreak), QLatin1Char('\n'));
-    insertText(text, text::EditKind::Single);
 }
 
 // ---- TextField

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "text/document.h"
+#include "text/stretch.h"
 #include "toolkit/textcodec.h"
 #include "toolkit/textview.h"
 
@@ -69,13 +70,18 @@ public:
     bool setWidth(double twips);
 
     // The selection, encoded like Text. Setting replaces the selection or
-    // inserts at the caret.
+    // inserts at the caret; the bytes are read in the document's own
+    // character set (in UTF-8, what is not UTF-8 goes in as U+FFFD).
     std::string SelText() const;
     void setSelText(const std::string& bytes);
-    // Bytes copied out of a document whose character set is `charset` (as
-    // Charset() names it): they go in as that document showed them, so a copy
-    // and paste between documents of one set changes no byte.
+    // Bytes in the character set `charset` (as Charset() names it; another
+    // name stands for the document's own): they go in as the characters they
+    // are there, so a copy and paste between documents of one set changes no
+    // byte.
     void setSelText(const std::string& bytes, const std::string& charset);
+    // The selection where it lies in a snapshot of the document: SelText
+    // without a copy, for a clipboard that reads it only when asked.
+    text::Stretch SelStretch() const;
     // "UTF-8" or "windows-1252".
     std::string Charset() const;
     // Positions and lengths count characters; a line end is one.
@@ -90,6 +96,9 @@ public:
     // undo step of its own, and the edit goes in; false (or no one to ask)
     // leaves the edit out. A document never mixes two encodings.
     std::function<bool(const std::string& prompt)> askConvertToUtf8;
+    // Told, with the message to show, when a copy or a paste could not get
+    // the memory it needs; the text stays as it was.
+    std::function<void(const std::string& message)> tellOutOfMemory;
 
     std::string FontName() const;
     bool setFontName(const std::string& name);
@@ -127,16 +136,16 @@ protected:
     Flavours flavours() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void outOfMemory(const QString& message) override;
 
 private:
     void applyColors();
-    TextCodec::Mode mode() const;
-    // Whether shown text may go in, asking when the character set cannot
-    // hold it (and converting on yes).
-    bool admits(const QString& shown);
-    // Puts a fragment in place of the selection: `raw` shows line ends by
-    // TextCodec's stand-ins, so that a lone LF or CR stays one.
-    void insertRaw(const QString& raw);
+    // Whether characters may go in, asking when the character set cannot
+    // hold them (and converting on yes).
+    bool admits(std::u16string_view shown);
+    // Characters decoded from another set in place of the selection, in the
+    // document's encoding; line ends stay as they are.
+    void insertDecoded(std::u16string_view characters);
     // Bytes in the document's encoding in place of the selection, unless
     // they are the very bytes selected.
     void replaceWith(const std::string& bytes);

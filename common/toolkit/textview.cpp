@@ -17,6 +17,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
+
+#include "text/stretch.h"
+#include "toolkit/textcodec.h"
 
 namespace toolkit {
 
@@ -673,21 +677,7 @@ bool SelectionData::hasFormat(const QString& format) const {
 }
 
 std::string SelectionData::bytes() const {
-    std::string out;
-    out.reserve(to_ - from_);
-    std::size_t at = 0;
-    for (std::string_view piece : snapshot_.pieces()) {
-        const std::size_t start = std::max(at, from_);
-        const std::size_t end = std::min(at + piece.size(), to_);
-        if (start < end) {
-            out.append(piece.substr(start - at, end - start));
-        }
-        at += piece.size();
-        if (at >= to_) {
-            break;
-        }
-    }
-    return out;
+    return text::Stretch(snapshot_, from_, to_).bytes();
 }
 
 QVariant SelectionData::retrieveData(const QString& format, QMetaType type) const {
@@ -695,25 +685,29 @@ QVariant SelectionData::retrieveData(const QString& format, QMetaType type) cons
         return QVariant();
     }
     // Made afresh for each request and dropped after it: holding the
-    // flavours would hold the copy that this class is there to spare.
-    const std::unique_ptr<QMimeData> made(make_(bytes()));
-    if (format == QLatin1String("text/plain") && type.id() == QMetaType::QString) {
-        return made->text();
+    // flavours would hold the copy that this class is there to spare. What
+    // cannot be made for lack of memory is not there, which a paste reports;
+    // it must not end the program that owns the clipboard.
+    try {
+        return make_(format, type, text::Stretch(snapshot_, from_, to_).pieces());
+    } catch (const std::bad_alloc&) {
+        return QVariant();
     }
-    return made->data(format);
 }
 
 TextView::Flavours TextView::flavours() const {
     return {{QStringLiteral("text/plain")},
-            [encoding = document_.encoding()](const std::string& bytes) {
-                auto* data = new QMimeData;
-                data->setText(shownFrom(text::decode(encoding, bytes)));
-                return data;
+            [encoding = document_.encoding()](const QString& format, QMetaType type,
+                                              const std::vector<std::string_view>& bytes) {
+                return TextCodec::flavour(format, type, bytes, encoding);
             }};
 }
 
 QMimeData* TextView::createMimeDataFromSelection() const {
-    return flavours().make(selectedBytes());
+    Flavours out = flavours();
+    return new SelectionData(document_.snapshot(), document_.offsetOfChar(selectionStart()),
+                             document_.offsetOfChar(selectionEnd()), std::move(out.formats),
+                             std::move(out.make));
 }
 
 bool TextView::canInsertFromMimeData(const QMimeData* source) const {
@@ -721,9 +715,25 @@ bool TextView::canInsertFromMimeData(const QMimeData* source) const {
 }
 
 void TextView::insertFromMimeData(const QMimeData* source) {
-    if (canInsertFromMimeData(source)) {
-        insertText(source->text(), text::EditKind::Single);
+    if (!canInsertFromMimeData(source)) {
+        return;
     }
+    const QString noMemory = tr("There is not enough memory to paste this text.");
+    try {
+        const QString text = source->text();
+        const auto* own = qobject_cast<const SelectionData*>(source);
+        if (text.isEmpty() && own && own->size() > 0) {
+            outOfMemory(noMemory);  // a copy of ours that could not be made
+            return;
+        }
+        insertText(text, text::EditKind::Single);
+    } catch (const std::bad_alloc&) {
+        outOfMemory(noMemory);
+    }
+}
+
+void TextView::outOfMemory(const QString& message) {
+    qWarning("%s", qUtf8Printable(message));
 }
 
 void TextView::setClipboardData(QMimeData* data, QClipboard::Mode mode) {
@@ -744,14 +754,26 @@ const QMimeData* TextView::clipboardData(QClipboard::Mode mode) const {
 }
 
 void TextView::copy() {
-    if (hasSelection()) {
-        setClipboardData(createMimeDataFromSelection(), QClipboard::Clipboard);
+    copySelection();
+}
+
+bool TextView::copySelection() {
+    if (!hasSelection()) {
+        return false;
     }
+    QMimeData* data = nullptr;
+    try {
+        data = createMimeDataFromSelection();
+    } catch (const std::bad_alloc&) {
+        outOfMemory(tr("There is not enough memory to copy this text."));
+        return false;
+    }
+    setClipboardData(data, QClipboard::Clipboard);
+    return true;
 }
 
 void TextView::cut() {
-    if (hasSelection() && isEnabled()) {
-        copy();
+    if (hasSelection() && isEnabled() && copySelection()) {
         deleteSelection();
     }
 }

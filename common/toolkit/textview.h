@@ -23,13 +23,15 @@ class QPainter;
 
 namespace toolkit {
 
-// Selected bytes as a snapshot of the document, made into their flavours only
-// when someone asks: what the primary selection holds, so that selecting a
-// whole big text copies nothing.
+// Selected bytes as a snapshot of the document, made into a flavour only when
+// someone asks for that one: what a copy and the primary selection hold, so
+// that copying a whole big text copies nothing.
 class SelectionData : public QMimeData {
     Q_OBJECT
 public:
-    using Make = std::function<QMimeData*(const std::string& bytes)>;
+    // One format of the bytes, as QMimeData asks for it; may throw std::bad_alloc.
+    using Make = std::function<QVariant(const QString& format, QMetaType type,
+                                        const std::vector<std::string_view>& bytes)>;
     // The bytes from..to of the snapshot, offered in `formats`, which `make`
     // gives for bytes.
     SelectionData(text::Document::Snapshot snapshot, std::size_t from, std::size_t to,
@@ -38,6 +40,7 @@ public:
     QStringList formats() const override;
     bool hasFormat(const QString& format) const override;
     std::string bytes() const;
+    std::size_t size() const { return to_ - from_; }
 
 protected:
     QVariant retrieveData(const QString& format, QMetaType type) const override;
@@ -153,6 +156,9 @@ protected:
     virtual Flavours flavours() const;
     virtual bool canInsertFromMimeData(const QMimeData* source) const;
     virtual void insertFromMimeData(const QMimeData* source);
+    // Told when a copy or a paste could not get the memory it needs; the text
+    // is as it was.
+    virtual void outOfMemory(const QString& message);
     // The system clipboard (or the X11 primary selection) itself.
     virtual void setClipboardData(QMimeData* data, QClipboard::Mode mode);
     virtual const QMimeData* clipboardData(QClipboard::Mode mode) const;
@@ -231,6 +237,7 @@ private:
     bool applyEdit(Edit edit);
     void afterUndoOrRedo(const std::vector<text::Change>& changes);
     void doPaste(QClipboard::Mode mode);
+    bool copySelection();  // false when nothing went on the clipboard
 
     // Geometry.
     QPoint origin() const;  // where the first visible row's left edge is

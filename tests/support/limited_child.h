@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QString>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -39,6 +40,59 @@ inline ChildEnd runUnderFileSizeLimit(rlim_t maxBytes, const std::function<int()
         return {true, true, WTERMSIG(status)};
     }
     return {true, false, WEXITSTATUS(status)};
+}
+
+// What a child of runInChild exits with when an exception leaves `body`.
+inline constexpr int kEscapedException = 120;
+
+// Runs `body` in a forked child and waits for it; the child exits with what
+// `body` returns. What `body` does to its process (a limit it sets, a crash)
+// happens to the child, not to the tests.
+inline ChildEnd runInChild(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == -1) {
+        return {};
+    }
+    if (child == 0) {
+        int code = kEscapedException;
+        try {
+            code = body();
+        } catch (...) {
+            // Not the tests' to catch: the child would go on running them.
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) {
+        return {};
+    }
+    if (WIFSIGNALED(status)) {
+        return {true, true, WTERMSIG(status)};
+    }
+    return {true, false, WEXITSTATUS(status)};
+}
+
+// Limits this process's address space to what it maps now and `headroom`
+// bytes more, for good: meant for a child of runInChild. False when the
+// limit cannot be set.
+inline bool limitAddressSpace(rlim_t headroom) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long kib = -1;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmSize: %ld", &kib) == 1) {
+            break;
+        }
+    }
+    if (status) {
+        std::fclose(status);
+    }
+    if (kib <= 0) {
+        return false;
+    }
+    const rlim_t bytes = static_cast<rlim_t>(kib) * 1024 + headroom;
+    const rlimit limit{bytes, bytes};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 // The names of the files in `folder`, hidden ones too, sorted and joined by spaces.

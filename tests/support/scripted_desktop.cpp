@@ -23,7 +23,7 @@ Status ScriptedDesktop::RecordingPrinter::step(std::string what) {
     return Status::success();
 }
 
-Status ScriptedDesktop::RecordingPrinter::Print(const std::string& text) {
+Status ScriptedDesktop::RecordingPrinter::Print(const std::string& text, const std::string&) {
     return step("Print:" + text);
 }
 
@@ -137,7 +137,7 @@ void ScriptedDesktop::clipboardClear() {
 }
 
 void ScriptedDesktop::clipboardSetText(const ClipboardText& text) {
-    clipboard = text.bytes;
+    clipboard = text.allBytes().bytes();
     clipboardCharset = text.charset;
     clipboardHasText = true;
 }

@@ -57,7 +57,8 @@ public:
         void setFontName(const std::string& name) override;
         float FontSize() const override { return fontSize_; }
         void setFontSize(float points) override;
-        Status Print(const std::string& text) override;
+        using Printer::Print;
+        Status Print(const std::string& text, const std::string& charset) override;
         Status NewPage() override;
         Status EndDoc() override;
         void KillDoc() override;

@@ -55,11 +55,11 @@ void typeText(QWidget* widget, const QString& text) {
 struct RoundTrip {
     const char* name;
     std::string bytes;
-    TextCodec::Mode mode;
+    text::Encoding encoding;
 };
 
 const std::vector<RoundTrip>& roundTrips() {
-    using M = TextCodec::Mode;
+    using M = text::Encoding;
     static const std::vector<RoundTrip> cases = {
         {"empty", "", M::Utf8},
         {"crlf lines", "one\r\ntwo\r\n\r\n", M::Utf8},
@@ -75,10 +75,10 @@ const std::vector<RoundTrip>& roundTrips() {
         {"1252 text", "caf\xE9\r\nna\xEFve\x80\n", M::Windows1252},
         {"1252 undefined bytes", "\x81\x8D\x8F\x90\x9D", M::Windows1252},
         {"all bytes", allBytes(), M::Windows1252},
-        {"stand-in for lone lf", "x\xE2\x80\xA8y", M::Windows1252},
-        {"paragraph separator", "x\xE2\x80\xA9y", M::Windows1252},
-        {"stand-in for lone cr", "x\xEE\x80\x8Dy", M::Windows1252},
-        {"frame marker", "x\xEF\xB7\x90y", M::Windows1252},
+        {"line separator", "x\xE2\x80\xA8y", M::Utf8},
+        {"paragraph separator", "x\xE2\x80\xA9y", M::Utf8},
+        {"private use", "x\xEE\x80\x8Dy", M::Utf8},
+        {"noncharacter fdd0", "x\xEF\xB7\x90y", M::Utf8},
         {"overlong utf8", "\xC0\xAF", M::Windows1252},
         {"utf8 surrogate", "\xED\xA0\x80", M::Windows1252},
         {"truncated utf8", "ok\xE2\x82", M::Windows1252},
@@ -87,7 +87,7 @@ const std::vector<RoundTrip>& roundTrips() {
          "bom\xEF\xBB\xBF",
          M::Utf8},
         {"object replacement", "x\xEF\xBF\xBCy\xEF\xBF\xBC", M::Utf8},
-        {"frame end marker", "x\xEF\xB7\x91y", M::Windows1252},
+        {"noncharacter fdd1", "x\xEF\xB7\x91y", M::Utf8},
         {"noncharacters", "\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", M::Utf8},
         {"tabs and final cr", "\ta\t\r\nb\r", M::Utf8},
         {"cr cr lf", "a\r\r\nb\r\r\n", M::Utf8},
@@ -156,13 +156,15 @@ std::string convertPrompt(const std::string& character) {
 
 }  // namespace
 
-TEST(TextCodecTest, ChoosesModeAndRoundTripsEveryCase) {
+// A text is read in the one character set the document chose for it: what a
+// copy gives other programs is what the box shows, and the bytes come back.
+TEST(TextCodecTest, ChoosesOneCharacterSetAndRoundTripsEveryCase) {
     for (const RoundTrip& c : roundTrips()) {
-        TextCodec codec;
-        codec.setMode(TextCodec::modeOfText(c.bytes));
-        const QString shown = TextCodec::decodeFragment(c.bytes, codec.mode());
-        EXPECT_EQ(codec.mode(), c.mode) << c.name;
-        EXPECT_EQ(codec.encode(shown), c.bytes) << c.name;
+        TextBox box(nullptr);
+        box.setText(c.bytes);
+        EXPECT_EQ(box.Charset(), TextCodec::charsetName(c.encoding)) << c.name;
+        EXPECT_EQ(TextCodec::plainText({c.bytes}, c.encoding), box.ShownText()) << c.name;
+        EXPECT_EQ(text::encode(c.encoding, text::decode(c.encoding, c.bytes)), c.bytes) << c.name;
     }
 }
 
@@ -182,33 +184,23 @@ TEST(TextCodecTest, LinesFromPiecesReadAsTheWholeText) {
             cuts[2].push_back(bytes.substr(i, n));
             i += n;
         }
+        const QString whole = TextCodec::plainText({c.bytes}, c.encoding);
         for (const auto& pieces : cuts) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pieces.size()) + " pieces");
-            EXPECT_EQ(TextCodec::modeOfText(pieces), TextCodec::modeOfText(c.bytes));
             QStringList lines;
-            TextCodec::forEachLine(pieces, [&](const QString& line) {
+            TextCodec::forEachLine(pieces, c.encoding, [&](const QString& line) {
                 lines << line;
                 return true;
             });
-            EXPECT_EQ(lines.join(QLatin1Char('\n')), TextCodec::toQString(c.bytes));
+            EXPECT_EQ(lines.join(QLatin1Char('\n')), whole);
+            EXPECT_EQ(TextCodec::plainText(pieces, c.encoding), whole);
+            EXPECT_EQ(TextCodec::plainTextUtf8(pieces, c.encoding), whole.toUtf8());
         }
     }
     int calls = 0;
-    TextCodec::forEachLine({"a\r\nb\r\nc"}, [&](const QString&) { return ++calls < 2; });
+    TextCodec::forEachLine({"a\r\nb\r\nc"}, text::Encoding::Utf8,
+                           [&](const QString&) { return ++calls < 2; });
     EXPECT_EQ(calls, 2);
-}
-
-TEST(TextCodecTest, ShowsLineEndsWithStandIns) {
-    EXPECT_EQ(TextCodec::decodeFragment("a\r\nb\nc\rd"), QStringLiteral("a\u2029b\u2028c\uE00Dd"));
-    EXPECT_EQ(TextCodec::decodeFragment("\xE9"), QStringLiteral("\u00E9"));
-    EXPECT_EQ(TextCodec::decodeFragment("\x80\x81"), QStringLiteral("\u20AC\u0081"));
-}
-
-TEST(TextCodecTest, EncodesWhatTheModeCannotHoldAsUtf8) {
-    TextCodec codec;
-    codec.setMode(TextCodec::Mode::Windows1252);
-    EXPECT_EQ(codec.encode(QStringLiteral("\u00E9\u20AC\u03A9")), "\xE9\x80\xCE\xA9");
-    EXPECT_EQ(codec.encode(QString(QChar(0xD800))), "\xEF\xBF\xBD");
 }
 
 TEST_F(TextBoxTest, TextComesBackByteForByte) {
@@ -304,11 +296,11 @@ TEST_F(TextBoxTest, AnEditTheCharacterSetCannotHoldAsksToConvert) {
         {"pasted from one of ours, a lone LF kept",
          [&] {
              QApplication::clipboard()->setMimeData(
-                 TextCodec::toMimeData("\xC5\x91\n", TextCodec::Mode::Utf8));
+                 TextCodec::toMimeData(text::Stretch("\xC5\x91\n"), text::Encoding::Utf8));
              press(QKeySequence::Paste);
          },
          "\xC5\x91", "\xC5\x91\n"},
-        {"SelText", [&] { box.setSelText("\xE2\x84\xA2\xCE\xA9"); }, "\xCE\xA9",
+        {"SelText in UTF-8", [&] { box.setSelText("\xE2\x84\xA2\xCE\xA9", "UTF-8"); }, "\xCE\xA9",
          "\xE2\x84\xA2\xCE\xA9"},
         {"input method commit",
          [&] {
@@ -549,28 +541,31 @@ TEST_F(TextBoxTest, SelectionIsReadAndReplacedAsBytes) {
     EXPECT_EQ(box.Text(), "HI\r\nTHERE\nrld");
 }
 
-TEST(TextCodecTest, FragmentWithStandInsStaysUtf8) {
-    // Pasted text with a line separator: no Windows-1252 mojibake, a line break.
-    EXPECT_EQ(TextCodec::decodeFragment("caf\xC3\xA9\xE2\x80\xA8x\xE2\x80\xA9y\xEE\x80\x8Dz"),
-              QStringLiteral("caf\u00E9\u2029x\u2029y\uFFFDz"));
-    // Copied out of a document that shows them in Windows-1252, the same bytes read as shown.
-    EXPECT_EQ(TextCodec::toQString("\xE2\x80\xA8"), QStringLiteral("\u00E2\u20AC\u00A8"));
-}
-
-TEST_F(TextBoxTest, PastedStandInsAreNoLoneLineEnds) {
+// Another program's separators and private-use characters are characters
+// like any other; only its LF, CR LF and lone CR are line ends.
+TEST_F(TextBoxTest, PastedSeparatorsStayThemselves) {
     box.setText("ab");
     caretToEnd();
-    QApplication::clipboard()->setText(QStringLiteral("p\r\nq\u2028r\uE00Ds"));
+    QApplication::clipboard()->setText(QStringLiteral("p\r\nq\u2028r\uE00Ds\u2029t"));
     QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(box.Text(), "abp\r\nq\r\nr\xEF\xBF\xBDs");
+    EXPECT_EQ(box.Text(), "abp\r\nq\xE2\x80\xA8r\xEE\x80\x8Ds\xE2\x80\xA9t");
 }
 
-TEST_F(TextBoxTest, InsertedFragmentIsDecodedInItsOwnRight) {
+// SelText's bytes are read as the document reads its own: no guess of their
+// character set. A UTF-8 document stays valid UTF-8.
+TEST_F(TextBoxTest, SelTextIsReadInTheDocumentsCharacterSet) {
     box.setText("a");
     caretToEnd();
-    box.setSelText("\xE9");  // not UTF-8: Windows-1252 e-acute
-    EXPECT_EQ(box.ShownText(), QStringLiteral("a\u00E9"));
-    EXPECT_EQ(box.Text(), "a\xC3\xA9");  // the document stays UTF-8
+    box.setSelText("\xE9");
+    EXPECT_EQ(box.ShownText(), QStringLiteral("a\uFFFD"));
+    EXPECT_EQ(box.Text(), "a\xEF\xBF\xBD");
+
+    box.setText("caf\xE9");  // Windows-1252
+    caretToEnd();
+    box.setSelText("\xC3\xA9");
+    EXPECT_EQ(box.ShownText(), QStringLiteral("caf\u00E9\u00C3\u00A9"));
+    EXPECT_EQ(box.Text(), "caf\xE9\xC3\xA9");
+    EXPECT_TRUE(prompts.empty());
 }
 
 TEST_F(TextBoxTest, FontAndColours) {
@@ -820,10 +815,10 @@ TEST(TextBoxSelectionTest, ThePrimarySelectionIsMadeWhenAskedInTheFlavoursOfACop
             << c.name;
         EXPECT_EQ(primary->data(exact), copy->data(exact)) << c.name;
         std::string bytes;
-        TextCodec::Mode mode;
-        ASSERT_TRUE(TextCodec::fromMimeData(*primary, bytes, mode)) << c.name;
+        text::Encoding encoding;
+        ASSERT_TRUE(TextCodec::fromMimeData(*primary, bytes, encoding)) << c.name;
         EXPECT_EQ(bytes, selected) << c.name;
-        EXPECT_EQ(mode, TextCodec::Mode::Windows1252) << c.name;
+        EXPECT_EQ(encoding, text::Encoding::Windows1252) << c.name;
         EXPECT_FALSE(primary->hasFormat(QStringLiteral("text/html"))) << c.name;
     }
 }

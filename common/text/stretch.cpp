@@ -1,0 +1,44 @@
+#include "text/stretch.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace text {
+
+Stretch::Stretch(std::string bytes)
+    : Stretch(Document::Snapshot(std::make_shared<const std::string>(std::move(bytes))), 0,
+              std::string::npos) {}
+
+Stretch::Stretch(Document::Snapshot whole, std::size_t start, std::size_t end)
+    : snapshot(std::move(whole)),
+      from(std::min(start, snapshot.size())),
+      to(std::clamp(end, from, snapshot.size())) {}
+
+std::vector<std::string_view> Stretch::pieces() const {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    for (std::string_view piece : snapshot.pieces()) {
+        const std::size_t start = std::max(at, from);
+        const std::size_t end = std::min(at + piece.size(), to);
+        if (start < end) {
+            out.push_back(piece.substr(start - at, end - start));
+        }
+        at += piece.size();
+        if (at >= to) {
+            break;
+        }
+    }
+    return out;
+}
+
+std::string Stretch::bytes() const {
+    std::string out;
+    out.reserve(size());
+    for (std::string_view piece : pieces()) {
+        out.append(piece);
+    }
+    return out;
+}
+
+}  // namespace text

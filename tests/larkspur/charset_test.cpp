@@ -1,0 +1,116 @@
+// A printout shows the document's characters in its own character set, and a
+// paste that cannot get its memory says so.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QTest>
+
+#include "desktop/qtdesktop.h"
+#include "larkspur_fixture.h"
+#include "limited_child.h"
+#include "modal_responder.h"
+
+using namespace larkspur;
+using namespace desktop;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define EDITORS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EDITORS_UNDER_ASAN 1
+#endif
+#endif
+
+using LarkspurCharset = LarkspurTest;
+
+TEST_F(LarkspurCharset, PrintsTheCharactersOfTheDocumentsOwnCharacterSet) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"UTF-8 with a line separator",
+         "[caf\xC3\xA9]\xE2\x80\xA8"
+         "d\xC3\xA9j\xC3\xA0=1"},
+        {"Windows-1252", "[caf\xE9]\r\nd\xE9j\xE0=1"},
+    };
+    configureAll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QtDesktop qtDesktop;
+        form = new Form1(qtDesktop, folder.path().toStdString());
+        form->Show();
+        form->txtFile->setText(c.bytes);
+        const QString pdf = folder.filePath(QStringLiteral("printout.pdf"));
+        toolkit::answerModal<QPrintDialog>([&](QPrintDialog* dialog) {
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
+                name->setText(pdf);
+            }
+            dialog->printer()->setOutputFileName(pdf);
+            dialog->accept();
+        });
+        std::string unexpectedMessage;
+        QPointer<QTimer> messageWatch = toolkit::answerModal<QMessageBox>(
+            [&](QMessageBox* box) {
+                unexpectedMessage = box->text().toStdString();
+                box->accept();
+            },
+            10000, /*mustAppear=*/false);
+        click(form->mnuItemPrint);
+
+        EXPECT_EQ(unexpectedMessage, "");
+        QProcess tool;
+        tool.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(tool.waitForFinished(20000));
+        const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+        EXPECT_TRUE(text.contains(QStringLiteral("[caf\u00E9]"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("d\u00E9j\u00E0=1"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QChar(0x00C3))) << text.toStdString();
+        delete messageWatch.data();
+        delete form.data();
+    }
+}
+
+TEST_F(LarkspurCharset, UnderAMemoryLimitAPasteSaysItCannotAndTheDocumentStays) {
+#ifdef EDITORS_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer maps more than any limit would leave";
+#endif
+    startWithConfigSys("[boot]\r\n");
+    std::string big;
+    while (big.size() < 64u * 1024 * 1024) {
+        big += "device=c:\\windows\\himem.sys\r\n";
+    }
+    form->txtFile->setText(big);
+    const support::ChildEnd end = support::runInChild([&] {
+        TextBox* box = form->txtFile;
+        const std::size_t bytes = box->document().size();
+        if (!support::limitAddressSpace(16u * 1024 * 1024)) {
+            return 2;
+        }
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+        desktop.msgBoxAnswers = {msgbox::Ok};
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        if (desktop.msgBoxes.size() != 1 ||
+            desktop.msgBoxes[0].prompt != "There is not enough memory to paste this text." ||
+            desktop.msgBoxes[0].title != "Larkspur") {
+            return 3;
+        }
+        if (box->document().size() != bytes) {
+            return 4;
+        }
+        QTest::keyClicks(box, QStringLiteral("!"));
+        return box->document().size() == bytes + 1 ? 0 : 5;
+    });
+    ASSERT_TRUE(end.started);
+    ASSERT_FALSE(end.signalled) << "the child ended by signal " << end.code;
+    EXPECT_EQ(end.code, 0);
+}
+
+}  // namespace
