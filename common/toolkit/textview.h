@@ -214,6 +214,11 @@ private:
     // Caret moves; each returns the new caret position.
     std::size_t nextPosition(std::size_t position);
     std::size_t previousPosition(std::size_t position);
+    // Left and Right on screen, which in right-to-left text is not memory order.
+    std::size_t rightPosition(std::size_t position);
+    std::size_t leftPosition(std::size_t position);
+    std::size_t visualPosition(std::size_t position, bool right);
+    bool rightToLeftAt(std::size_t position);
     std::size_t nextWordPosition(std::size_t position);
     std::size_t previousWordPosition(std::size_t position);
     std::size_t verticalPosition(std::size_t position, long rows);
@@ -221,8 +226,11 @@ private:
     std::size_t endPosition(std::size_t position);
     void moveCaret(std::size_t position, bool select, bool keepGoal = false);
     void selectUnitAt(std::size_t position, Unit unit, std::size_t anchorPosition);
+    // A double-click's word: from wordStart(position) to wordEnd of that.
     std::size_t wordStart(std::size_t position);
     std::size_t wordEnd(std::size_t position);
+    // Where the line ends, taking its break if it has one.
+    std::size_t lineEndWithBreak(std::size_t line, std::size_t lineStart);
 
     void deleteRange(std::size_t from, std::size_t to, text::EditKind kind);
     // Makes the edit in the document; the character position after it.
