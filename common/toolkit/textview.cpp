@@ -15,9 +15,12 @@
 #include <QStyleHints>
 #include <QTextLayout>
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace toolkit {
 
@@ -46,8 +49,14 @@ bool isSpace(QChar c) {
 
 // The marks that end a word for a double-click, as for Qt's text boxes.
 bool isSeparator(QChar c) {
-    static constexpr std::string_view kMarks = ".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\";
-    return c.unicode() < 128 && kMarks.find(c.toLatin1()) != std::string_view::npos;
+    static constexpr auto kMarks = [] {
+        std::array<bool, 128> marks{};
+        for (const char mark : std::string_view(".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\")) {
+            marks[static_cast<unsigned char>(mark)] = true;
+        }
+        return marks;
+    }();
+    return c.unicode() < kMarks.size() && kMarks[c.unicode()];
 }
 
 // Shown text to keys that the view handles itself, and so claims before any
@@ -960,56 +969,47 @@ std::size_t TextView::previousWordPosition(std::size_t position) {
 
 // A double-click's word is as Qt's text boxes find it: a run of punctuation
 // is a word of its own, and a click just after a word (or on the space after
-// it) takes that word.
-std::size_t TextView::wordStart(std::size_t position) {
+// it) takes that word. Only so far either way along the line is looked at.
+std::pair<std::size_t, std::size_t> TextView::wordAt(std::size_t position) {
     const std::size_t line = lineOfPosition(position);
     const std::size_t column = columnOfPosition(position);
     const std::size_t length = layout_.lineLength(line);
-    if (column == 0) {
-        return position;
-    }
-    const std::size_t start = positionOf(line, 0);
+    const std::size_t lineStart = positionOf(line, 0);
     const std::size_t from = column > kWordReach ? column - kWordReach : 0;
-    const QString text = textBetween(start + from, start + std::min(length, column + 1));
-    qsizetype i = static_cast<qsizetype>(column - from);
-    if (column == length && (isSpace(text[i - 1]) || isSeparator(text[i - 1]))) {
-        return position;
+    const QString text =
+        textBetween(lineStart + from, lineStart + std::min(length, column + kWordReach));
+    const auto at = static_cast<qsizetype>(column - from);
+    qsizetype start = at;
+    const bool atEnd = column == length;
+    if (at > 0 && !(atEnd && (isSpace(text[at - 1]) || isSeparator(text[at - 1])))) {
+        if (!atEnd) {
+            ++start;
+        }
+        while (start > 0 && isSpace(text[start - 1])) {
+            --start;
+        }
+        if (start > 0 && isSeparator(text[start - 1])) {
+            while (start > 0 && isSeparator(text[start - 1])) {
+                --start;
+            }
+        } else {
+            while (start > 0 && !isSpace(text[start - 1]) && !isSeparator(text[start - 1])) {
+                --start;
+            }
+        }
     }
-    if (column < length) {
-        ++i;
-    }
-    while (i > 0 && isSpace(text[i - 1])) {
-        --i;
-    }
-    if (i > 0 && isSeparator(text[i - 1])) {
-        while (i > 0 && isSeparator(text[i - 1])) {
-            --i;
+    qsizetype end = start;
+    if (end < text.size() && isSeparator(text[end])) {
+        while (end < text.size() && isSeparator(text[end])) {
+            ++end;
         }
     } else {
-        while (i > 0 && !isSpace(text[i - 1]) && !isSeparator(text[i - 1])) {
-            --i;
+        while (end < text.size() && !isSpace(text[end]) && !isSeparator(text[end])) {
+            ++end;
         }
     }
-    return start + from + static_cast<std::size_t>(i);
-}
-
-std::size_t TextView::wordEnd(std::size_t position) {
-    const std::size_t line = lineOfPosition(position);
-    const std::size_t column = columnOfPosition(position);
-    const std::size_t start = positionOf(line, 0);
-    const std::size_t reach = std::min(layout_.lineLength(line), column + kWordReach);
-    const QString text = textBetween(start + column, start + reach);
-    qsizetype i = 0;
-    if (!text.isEmpty() && isSeparator(text[0])) {
-        while (i < text.size() && isSeparator(text[i])) {
-            ++i;
-        }
-    } else {
-        while (i < text.size() && !isSpace(text[i]) && !isSeparator(text[i])) {
-            ++i;
-        }
-    }
-    return start + column + static_cast<std::size_t>(i);
+    return {lineStart + from + static_cast<std::size_t>(start),
+            lineStart + from + static_cast<std::size_t>(end)};
 }
 
 std::size_t TextView::verticalPosition(std::size_t position, long rows) {
@@ -1067,8 +1067,7 @@ void TextView::selectUnitAt(std::size_t position, Unit unit, std::size_t) {
     std::size_t start = position;
     std::size_t end = position;
     if (unit == Unit::Word) {
-        start = wordStart(position);
-        end = wordEnd(start);
+        std::tie(start, end) = wordAt(position);
     } else if (unit == Unit::Line) {
         const std::size_t line = lineOfPosition(position);
         start = positionOf(line, 0);
@@ -1317,8 +1316,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
     selectUnit_ = Unit::Word;
     selecting_ = true;
     mayDrag_ = false;
-    unitAnchorStart_ = wordStart(position);
-    unitAnchorEnd_ = wordEnd(unitAnchorStart_);
+    std::tie(unitAnchorStart_, unitAnchorEnd_) = wordAt(position);
     setSelection(unitAnchorStart_, unitAnchorEnd_);
     sinceDoubleClick_.start();
     doubleClickPoint_ = point;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/document.h"
 #include "toolkit/textlayout.h"
@@ -226,9 +227,8 @@ private:
     std::size_t endPosition(std::size_t position);
     void moveCaret(std::size_t position, bool select, bool keepGoal = false);
     void selectUnitAt(std::size_t position, Unit unit, std::size_t anchorPosition);
-    // A double-click's word: from wordStart(position) to wordEnd of that.
-    std::size_t wordStart(std::size_t position);
-    std::size_t wordEnd(std::size_t position);
+    // The word a double-click at position selects: its start and end.
+    std::pair<std::size_t, std::size_t> wordAt(std::size_t position);
     // Where the line ends, taking its break if it has one.
     std::size_t lineEndWithBreak(std::size_t line, std::size_t lineStart);
 
