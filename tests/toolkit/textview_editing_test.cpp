@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/textlayout.h"
 #include "toolkit/textview.h"
 
 using namespace toolkit;
@@ -297,6 +298,35 @@ TEST_F(EditingTest, LeftAndRightMoveOnScreenInRightToLeftText) {
     key(Qt::Key_Left, Qt::ShiftModifier);
     EXPECT_EQ(view->anchorPosition(), 1u);
     EXPECT_EQ(view->caretPosition(), 2u);
+}
+
+// A long line is laid out in stretches apart; the caret goes from one to the
+// next either way, whichever way the text runs.
+TEST_F(EditingTest, LeftAndRightCrossTheStretchesOfALongLine) {
+    constexpr std::size_t k = TextLayout::kSegment;
+    struct Case {
+        const char* name;
+        std::string letter;
+        Qt::Key on, back;  // along the text, and back
+    };
+    const std::vector<Case> cases = {
+        {"left to right", "a", Qt::Key_Right, Qt::Key_Left},
+        {"right to left", "\xD7\xA9", Qt::Key_Left, Qt::Key_Right},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (std::size_t i = 0; i < 3 * k; ++i) {
+            text += c.letter;
+        }
+        view->setText(text);
+        view->setCaretPosition(k - 1);
+        std::vector<std::size_t> seen;
+        for (const Qt::Key pressed : {c.on, c.on, c.back, c.back}) {
+            key(pressed);
+            seen.push_back(view->caretPosition());
+        }
+        EXPECT_EQ(seen, (std::vector<std::size_t>{k, k + 1, k, k - 1})) << c.name;
+    }
 }
 
 // Up on the first line and Down on the last stay; with Shift they select to
