@@ -979,32 +979,25 @@ std::pair<std::size_t, std::size_t> TextView::wordAt(std::size_t position) {
     const QString text =
         textBetween(lineStart + from, lineStart + std::min(length, column + kWordReach));
     const auto at = static_cast<qsizetype>(column - from);
+    auto wordy = [&](qsizetype i) { return !isSpace(text[i]) && !isSeparator(text[i]); };
+    // Back from just after the character clicked on, over any spaces, to the
+    // start of the run of marks or of word characters before them.
     qsizetype start = at;
-    const bool atEnd = column == length;
-    if (at > 0 && !(atEnd && (isSpace(text[at - 1]) || isSeparator(text[at - 1])))) {
-        if (!atEnd) {
-            ++start;
+    qsizetype end = at;  // from start to here is the run's already
+    if (at > 0 && !(column == length && !wordy(at - 1))) {
+        end = column == length ? at : at + 1;
+        while (end > 0 && isSpace(text[end - 1])) {
+            --end;
         }
-        while (start > 0 && isSpace(text[start - 1])) {
+        start = end;
+        const bool marks = start > 0 && isSeparator(text[start - 1]);
+        while (start > 0 && (marks ? isSeparator(text[start - 1]) : wordy(start - 1))) {
             --start;
         }
-        if (start > 0 && isSeparator(text[start - 1])) {
-            while (start > 0 && isSeparator(text[start - 1])) {
-                --start;
-            }
-        } else {
-            while (start > 0 && !isSpace(text[start - 1]) && !isSeparator(text[start - 1])) {
-                --start;
-            }
-        }
     }
-    qsizetype end = start;
-    if (end < text.size() && isSeparator(text[end])) {
-        while (end < text.size() && isSeparator(text[end])) {
-            ++end;
-        }
-    } else {
-        while (end < text.size() && !isSpace(text[end]) && !isSeparator(text[end])) {
+    if (start < text.size()) {
+        const bool marks = isSeparator(text[start]);
+        while (end < text.size() && (marks ? isSeparator(text[end]) : wordy(end))) {
             ++end;
         }
     }
