@@ -54,7 +54,8 @@ struct Change {
 enum class EditKind {
     Typing,    // typed characters: a run of them is one step
     Deleting,  // Backspace or Delete keys: a run of them is one step
-    Single,    // a paste, a cut, a drop, a command's edit: always a step of its own
+    Single,    // a line break typed, a word or a selection deleted by a key, a paste, a
+               // cut, a drop, a command's edit: always a step of its own
 };
 
 // A document is a byte string, edited in place. Lines break at CR LF, at a lone

@@ -15,9 +15,13 @@
 #include <QStyleHints>
 #include <QTextLayout>
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <new>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "text/stretch.h"
 #include "toolkit/textcodec.h"
@@ -45,6 +49,18 @@ bool isWordChar(QChar c) {
 
 bool isSpace(QChar c) {
     return c.isSpace();
+}
+
+// The marks that end a word for a double-click, as for Qt's text boxes.
+bool isSeparator(QChar c) {
+    static constexpr auto kMarks = [] {
+        std::array<bool, 128> marks{};
+        for (const char mark : std::string_view(".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\")) {
+            marks[static_cast<unsigned char>(mark)] = true;
+        }
+        return marks;
+    }();
+    return c.unicode() < kMarks.size() && kMarks[c.unicode()];
 }
 
 // Shown text to keys that the view handles itself, and so claims before any
@@ -863,6 +879,65 @@ std::size_t TextView::previousPosition(std::size_t position) {
     return position > 0 ? position - 1 : 0;
 }
 
+bool TextView::rightToLeftAt(std::size_t position) {
+    const std::size_t line = lineOfPosition(position);
+    const TextSegment& seg =
+        layout_.segment(line, layout_.segmentOf(line, columnOfPosition(position)));
+    const Qt::LayoutDirection direction = seg.layout.textOption().textDirection();
+    return direction == Qt::RightToLeft ||
+           (direction == Qt::LayoutDirectionAuto && seg.text.isRightToLeft());
+}
+
+std::size_t TextView::rightPosition(std::size_t position) {
+    return visualPosition(position, true);
+}
+
+std::size_t TextView::leftPosition(std::size_t position) {
+    return visualPosition(position, false);
+}
+
+// On screen, as the line's layout orders its characters; past the line's
+// visual end, on in the line's own direction to the next or previous line.
+std::size_t TextView::visualPosition(std::size_t position, bool right) {
+    const std::size_t line = lineOfPosition(position);
+    const std::size_t column = columnOfPosition(position);
+    const std::size_t index = layout_.segmentOf(line, column);
+    const TextSegment& seg = layout_.segment(line, index);
+    const QTextLayout& layout = seg.layout;
+    // Qt may name a place inside a cluster where two runs meet: stepped over.
+    constexpr int kTries = 8;
+    int at = static_cast<int>(column - seg.start);
+    for (int i = 0; i < kTries; ++i) {
+        const int next = right ? layout.rightCursorPosition(at) : layout.leftCursorPosition(at);
+        if (next == at) {
+            break;
+        }
+        at = next;
+        if (layout.isValidCursorPosition(at)) {
+            return positionOf(line, seg.start + static_cast<std::size_t>(at));
+        }
+    }
+    const bool forward = right != rightToLeftAt(position);
+    const std::size_t segments = layout_.segmentCount(line);
+    // Segments of a long line are laid out apart: from one to the next in
+    // memory order.
+    if (forward && index + 1 < segments) {
+        return nextPosition(position);
+    }
+    if (!forward && index > 0) {
+        return previousPosition(position);
+    }
+    const std::size_t lineStart = positionOf(line, 0);
+    if (forward) {
+        return line + 1 < lineCount_ ? lineStart + layout_.lineLength(line) + 1 : position;
+    }
+    return line > 0 ? lineStart - 1 : position;
+}
+
+std::size_t TextView::lineEndWithBreak(std::size_t line, std::size_t lineStart) {
+    return lineStart + layout_.lineLength(line) + (line + 1 < lineCount_ ? 1 : 0);
+}
+
 std::size_t TextView::nextWordPosition(std::size_t position) {
     const std::size_t line = lineOfPosition(position);
     const std::size_t column = columnOfPosition(position);
@@ -914,30 +989,42 @@ std::size_t TextView::previousWordPosition(std::size_t position) {
     return start + from + static_cast<std::size_t>(i);
 }
 
-std::size_t TextView::wordStart(std::size_t position) {
+// A double-click's word is as Qt's text boxes find it: a run of punctuation
+// is a word of its own, and a click just after a word (or on the space after
+// it) takes that word. Only so far either way along the line is looked at.
+std::pair<std::size_t, std::size_t> TextView::wordAt(std::size_t position) {
     const std::size_t line = lineOfPosition(position);
     const std::size_t column = columnOfPosition(position);
-    const std::size_t start = positionOf(line, 0);
+    const std::size_t length = layout_.lineLength(line);
+    const std::size_t lineStart = positionOf(line, 0);
     const std::size_t from = column > kWordReach ? column - kWordReach : 0;
-    const QString text = textBetween(start + from, start + column);
-    qsizetype i = text.size();
-    while (i > 0 && isWordChar(text[i - 1])) {
-        --i;
+    const QString text =
+        textBetween(lineStart + from, lineStart + std::min(length, column + kWordReach));
+    const auto at = static_cast<qsizetype>(column - from);
+    auto wordy = [&](qsizetype i) { return !isSpace(text[i]) && !isSeparator(text[i]); };
+    // Back from just after the character clicked on, over any spaces, to the
+    // start of the run of marks or of word characters before them.
+    qsizetype start = at;
+    qsizetype end = at;  // from start to here is the run's already
+    if (at > 0 && !(column == length && !wordy(at - 1))) {
+        end = column == length ? at : at + 1;
+        while (end > 0 && isSpace(text[end - 1])) {
+            --end;
+        }
+        start = end;
+        const bool marks = start > 0 && isSeparator(text[start - 1]);
+        while (start > 0 && (marks ? isSeparator(text[start - 1]) : wordy(start - 1))) {
+            --start;
+        }
     }
-    return start + from + static_cast<std::size_t>(i);
-}
-
-std::size_t TextView::wordEnd(std::size_t position) {
-    const std::size_t line = lineOfPosition(position);
-    const std::size_t column = columnOfPosition(position);
-    const std::size_t start = positionOf(line, 0);
-    const std::size_t reach = std::min(layout_.lineLength(line), column + kWordReach);
-    const QString text = textBetween(start + column, start + reach);
-    qsizetype i = 0;
-    while (i < text.size() && isWordChar(text[i])) {
-        ++i;
+    if (start < text.size()) {
+        const bool marks = isSeparator(text[start]);
+        while (end < text.size() && (marks ? isSeparator(text[end]) : wordy(end))) {
+            ++end;
+        }
     }
-    return start + column + static_cast<std::size_t>(i);
+    return {lineStart + from + static_cast<std::size_t>(start),
+            lineStart + from + static_cast<std::size_t>(end)};
 }
 
 std::size_t TextView::verticalPosition(std::size_t position, long rows) {
@@ -959,8 +1046,8 @@ std::size_t TextView::verticalPosition(std::size_t position, long rows) {
         for (; moved > rows && previousRow(row); --moved) {
         }
     }
-    if (moved == 0 && rows != 0) {
-        return rows < 0 ? 0 : chars_;  // past the first or last row: to the document's end
+    if (moved == 0) {
+        return position;  // on the first or last row already: the caret stays
     }
     return positionOf(row.line, layout_.columnAt(row.line, row.row, goalX_));
 }
@@ -995,15 +1082,11 @@ void TextView::selectUnitAt(std::size_t position, Unit unit, std::size_t) {
     std::size_t start = position;
     std::size_t end = position;
     if (unit == Unit::Word) {
-        start = wordStart(position);
-        end = wordEnd(position);
-        if (start == end && position < chars_) {
-            end = nextPosition(position);
-        }
+        std::tie(start, end) = wordAt(position);
     } else if (unit == Unit::Line) {
         const std::size_t line = lineOfPosition(position);
         start = positionOf(line, 0);
-        end = start + layout_.lineLength(line);
+        end = lineEndWithBreak(line, start);
     }
     if (start < unitAnchorStart_) {
         setSelection(unitAnchorEnd_, start);
@@ -1057,8 +1140,8 @@ void TextView::keyPressEvent(QKeyEvent* event) {
         bool vertical;
     };
     static const Move moves[] = {
-        {K::MoveToNextChar, K::SelectNextChar, &TextView::nextPosition, false},
-        {K::MoveToPreviousChar, K::SelectPreviousChar, &TextView::previousPosition, false},
+        {K::MoveToNextChar, K::SelectNextChar, &TextView::rightPosition, false},
+        {K::MoveToPreviousChar, K::SelectPreviousChar, &TextView::leftPosition, false},
         {K::MoveToNextWord, K::SelectNextWord, &TextView::nextWordPosition, false},
         {K::MoveToPreviousWord, K::SelectPreviousWord, &TextView::previousWordPosition, false},
         {K::MoveToStartOfLine, K::SelectStartOfLine, &TextView::homePosition, false},
@@ -1071,7 +1154,9 @@ void TextView::keyPressEvent(QKeyEvent* event) {
         }
         if (!select && hasSelection() &&
             (m.move == K::MoveToNextChar || m.move == K::MoveToPreviousChar)) {
-            moveCaret(m.move == K::MoveToNextChar ? selectionEnd() : selectionStart(), false);
+            // To the selection's end on the side the arrow points to.
+            const bool toEnd = (m.move == K::MoveToNextChar) != rightToLeftAt(caret_);
+            moveCaret(toEnd ? selectionEnd() : selectionStart(), false);
         } else {
             moveCaret((this->*m.to)(caret_), select);
         }
@@ -1102,7 +1187,11 @@ void TextView::keyPressEvent(QKeyEvent* event) {
             QScrollBar* bar = verticalScrollBar();
             bar->setValue(bar->value() + static_cast<int>(v.rows));
         }
-        moveCaret(verticalPosition(caret_, v.rows), select, true);
+        std::size_t to = verticalPosition(caret_, v.rows);
+        if (select && (v.rows == 1 || v.rows == -1) && to == caret_) {
+            to = v.rows < 0 ? 0 : chars_;  // Shift takes the rest of the row, as Qt's boxes do
+        }
+        moveCaret(to, select, true);
         if (select) {
             copyToPrimary();
         }
@@ -1142,35 +1231,30 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     } else if (event->matches(K::Paste)) {
         paste();
     } else if (event->matches(K::DeleteStartOfWord)) {
+        // A word, like a selection, goes as a step of its own.
         if (hasSelection()) {
-            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Deleting);
+            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Single);
         } else {
-            deleteRange(previousWordPosition(caret_), caret_, text::EditKind::Deleting);
+            deleteRange(previousWordPosition(caret_), caret_, text::EditKind::Single);
         }
     } else if (event->matches(K::DeleteEndOfWord)) {
         if (hasSelection()) {
-            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Deleting);
+            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Single);
         } else {
-            deleteRange(caret_, nextWordPosition(caret_), text::EditKind::Deleting);
+            deleteRange(caret_, nextWordPosition(caret_), text::EditKind::Single);
         }
     } else if (event->matches(K::Delete)) {
         if (hasSelection()) {
-            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Deleting);
+            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Single);
         } else {
-            // One code point, or one line break, whatever the grapheme.
-            const std::size_t next =
-                caret_ < chars_ &&
-                        QChar::isHighSurrogate(
-                            layout_.charAt(lineOfPosition(caret_), columnOfPosition(caret_))
-                                .unicode())
-                    ? caret_ + 2
-                    : caret_ + 1;
-            deleteRange(caret_, next, text::EditKind::Deleting);
+            // The whole character: an accent or a skin tone goes with its base.
+            deleteRange(caret_, nextPosition(caret_), text::EditKind::Deleting);
         }
     } else if (event->key() == Qt::Key_Backspace && !(modifiers & ~Qt::ShiftModifier)) {
         if (hasSelection()) {
-            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Deleting);
+            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Single);
         } else if (caret_ > 0) {
+            // One code point, so that a mistyped accent can be taken back alone.
             const std::size_t line = lineOfPosition(caret_);
             const std::size_t column = columnOfPosition(caret_);
             const std::size_t before =
@@ -1181,7 +1265,8 @@ void TextView::keyPressEvent(QKeyEvent* event) {
         }
     } else if (event->matches(K::InsertParagraphSeparator) ||
                event->matches(K::InsertLineSeparator)) {
-        insertText(QStringLiteral("\n"), text::EditKind::Typing);
+        // A line break ends a run of typing and is a step of its own.
+        insertText(QStringLiteral("\n"), text::EditKind::Single);
     } else if (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {
         insertText(QStringLiteral("\t"), text::EditKind::Typing);
     } else if (!event->text().isEmpty() && event->text().front().isPrint() &&
@@ -1219,9 +1304,10 @@ void TextView::mousePressEvent(QMouseEvent* event) {
     selecting_ = true;
     if (triple) {
         selectUnit_ = Unit::Line;
+        // The line with its break, so that Delete then takes the line.
         const std::size_t line = lineOfPosition(position);
         unitAnchorStart_ = positionOf(line, 0);
-        unitAnchorEnd_ = unitAnchorStart_ + layout_.lineLength(line);
+        unitAnchorEnd_ = lineEndWithBreak(line, unitAnchorStart_);
         setSelection(unitAnchorStart_, unitAnchorEnd_);
     } else if (event->modifiers() & Qt::ShiftModifier) {
         selectUnit_ = Unit::Character;
@@ -1245,12 +1331,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
     selectUnit_ = Unit::Word;
     selecting_ = true;
     mayDrag_ = false;
-    unitAnchorStart_ = unitAnchorEnd_ = position;
-    unitAnchorStart_ = wordStart(position);
-    unitAnchorEnd_ = wordEnd(position);
-    if (unitAnchorStart_ == unitAnchorEnd_ && position < chars_) {
-        unitAnchorEnd_ = nextPosition(position);
-    }
+    std::tie(unitAnchorStart_, unitAnchorEnd_) = wordAt(position);
     setSelection(unitAnchorStart_, unitAnchorEnd_);
     sinceDoubleClick_.start();
     doubleClickPoint_ = point;

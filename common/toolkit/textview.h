@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/document.h"
 #include "toolkit/textlayout.h"
@@ -220,6 +221,11 @@ private:
     // Caret moves; each returns the new caret position.
     std::size_t nextPosition(std::size_t position);
     std::size_t previousPosition(std::size_t position);
+    // Left and Right on screen, which in right-to-left text is not memory order.
+    std::size_t rightPosition(std::size_t position);
+    std::size_t leftPosition(std::size_t position);
+    std::size_t visualPosition(std::size_t position, bool right);
+    bool rightToLeftAt(std::size_t position);
     std::size_t nextWordPosition(std::size_t position);
     std::size_t previousWordPosition(std::size_t position);
     std::size_t verticalPosition(std::size_t position, long rows);
@@ -227,8 +233,10 @@ private:
     std::size_t endPosition(std::size_t position);
     void moveCaret(std::size_t position, bool select, bool keepGoal = false);
     void selectUnitAt(std::size_t position, Unit unit, std::size_t anchorPosition);
-    std::size_t wordStart(std::size_t position);
-    std::size_t wordEnd(std::size_t position);
+    // The word a double-click at position selects: its start and end.
+    std::pair<std::size_t, std::size_t> wordAt(std::size_t position);
+    // Where the line ends, taking its break if it has one.
+    std::size_t lineEndWithBreak(std::size_t line, std::size_t lineStart);
 
     void deleteRange(std::size_t from, std::size_t to, text::EditKind kind);
     // Makes the edit in the document; the character position after it.

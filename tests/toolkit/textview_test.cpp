@@ -280,8 +280,8 @@ TEST_F(ViewTest, KeysMoveTheCaretAndShiftSelects) {
         {"down keeps the column", 2, 2, Qt::Key_Down, none, 10, 10},
         {"down to a shorter line", 17, 17, Qt::Key_Down, none, 23, 23},
         {"up", 10, 10, Qt::Key_Up, none, 2, 2},
-        {"up from the first line", 2, 2, Qt::Key_Up, none, 0, 0},
-        {"down from the last line", 20, 20, Qt::Key_Down, none, 23, 23},
+        {"up on the first line stays", 2, 2, Qt::Key_Up, none, 2, 2},
+        {"down on the last line stays", 20, 20, Qt::Key_Down, none, 20, 20},
         {"shift down", 2, 2, Qt::Key_Down, shift, 2, 10},
         {"home", 12, 12, Qt::Key_Home, none, 8, 8},
         {"end", 8, 8, Qt::Key_End, none, 18, 18},
@@ -518,7 +518,7 @@ TEST_F(ViewTest, MouseClicksDragsAndMultipleClicks) {
     QTest::mouseDClick(port(), Qt::LeftButton, {}, pointOf(8));
     EXPECT_EQ(view->selectedText(), QStringLiteral("beta"));
     QTest::mouseClick(port(), Qt::LeftButton, {}, pointOf(8));  // the third click
-    EXPECT_EQ(view->selectedText(), QStringLiteral("alpha beta gamma"));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("alpha beta gamma\n"));
 }
 
 TEST_F(ViewTest, DraggingPastTheEdgeScrollsAndSelects) {
