@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "text/document.h"
 
 namespace {
@@ -105,11 +106,7 @@ TEST_P(Grouping, UndoGoesBackStepByStepAndRedoForward) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Grouping, testing::ValuesIn(kGroupCases),
                          [](const testing::TestParamInfo<GroupCase>& info) {
-                             std::string name;
-                             for (const char ch : std::string(info.param.what)) {
-                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             }
-                             return name;
+                             return caseName(info.param.what);
                          });
 
 class History : public testing::Test {
