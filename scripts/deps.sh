@@ -57,7 +57,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 log=$(mktemp -t editors-apt.XXXXXX.log)
-echo "Installing with apt-get: ${missing[*]}, and what they need"
+echo "Installing with apt-get, with what they need:"
+fold -s -w 90 <<<"${missing[*]}" | sed 's/ *$//; s/^/    /'
 apt_options=(-y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=300 --no-install-recommends)
 if ! { "${as_root[@]}" apt-get update -q && "${as_root[@]}" apt-get install "${apt_options[@]}" "${missing[@]}"; } \
     </dev/null >"$log" 2>&1; then
