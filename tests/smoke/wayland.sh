@@ -55,6 +55,8 @@ start_on_wayland() {
         fail "$program's window \"$title\" did not come up under weston: $(grep -v '^\[' "$log" | tail -n 5)"
     activate "$compositor"
     xdotool mousemove --window "$compositor" 512 384
+    wait_until 10 grep -q 'wl_keyboard@[0-9]*[.]enter(' "$log" ||
+        fail "weston gave $program no keyboard focus"
 }
 
 # The third and fourth values of a settings file (top, left), as written.
