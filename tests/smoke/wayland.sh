@@ -30,6 +30,11 @@ wait_until 20 weston_socket || fail "weston did not start: $(tail -n 20 "$sessio
 wait_until 20 weston_window >/dev/null || fail "weston's window did not appear"
 compositor=$(weston_window)
 export WAYLAND_DISPLAY=smoke-wayland QT_QPA_PLATFORM=wayland
+# In a sanitizer build: Qt's Wayland plugin, libwayland-client and libxkbcommon
+# keep what they allocate until the process ends, the plugin's own blocks past
+# its unloading, where no suppression can name it. The programs' own leaks are
+# watched by the X session's smoke test and the unit tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 # The client's own record of the protocol: its toplevel titled `title` was
 # configured by weston and then given something to show.
