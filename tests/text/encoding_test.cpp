@@ -17,6 +17,10 @@ struct Utf8Case {
     bool valid;
 };
 
+void PrintTo(const Utf8Case& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class ChooseEncoding : public testing::TestWithParam<Utf8Case> {};
 
 TEST_P(ChooseEncoding, Utf8OnlyWhenAllOfItIsValid) {

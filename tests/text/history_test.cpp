@@ -34,6 +34,10 @@ struct GroupCase {
     std::vector<std::string> undone;
 };
 
+void PrintTo(const GroupCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 const GroupCase kGroupCases[] = {
     {"typing is one step", "", {{0, 0, "a", T}, {1, 0, "b", T}, {2, 0, "c", T}}, {""}},
     {"the first keystroke may replace a selection",

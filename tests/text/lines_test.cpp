@@ -31,6 +31,10 @@ struct LineCase {
     std::size_t chars;
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 const LineCase kLineCases[] = {
     {"empty", "", {0}, {0}, {0}, 0},
     {"no break", "abc", {0}, {3}, {3}, 3},
@@ -79,6 +83,10 @@ struct CharCase {
     Encoding encoding;
     std::size_t chars;
 };
+
+void PrintTo(const CharCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class Characters : public testing::TestWithParam<CharCase> {};
 
