@@ -9,7 +9,7 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 run|test [package...]" >&2
+    echo "usage: $0 run|package|test [package...]" >&2
     exit 2
 }
 
