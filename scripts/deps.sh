@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for one purpose:
-#   scripts/deps.sh run    building, running and packaging the programs (run.sh)
-#   scripts/deps.sh test   that, and what the tests, benchmarks, fuzzer and CI use (test.sh)
-# Further arguments name more packages. apt's own output goes to a log file, which is
-# kept: one line is printed, and the end of the log when apt fails.
+#   scripts/deps.sh run      building and running the programs (run.sh)
+#   scripts/deps.sh package  that, and making the .deb with cpack
+#   scripts/deps.sh test     building, and what the tests and benchmarks use (test.sh)
+# Further arguments name more packages (the fuzzer adds its compiler so). apt's own
+# output goes to a log file: one line is printed, and the end of the log, which is
+# kept, when apt fails.
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 run|test [package...]" >&2
+    echo "usage: $0 run|package|test [package...]" >&2
     exit 2
 }
 
 run_packages=(
     build-essential cmake
     qt6-base-dev # brings the OpenGL headers and the X11 platform plugin with it
-    file         # cpack reads the binaries' library dependencies through it
+)
+package_packages=(
+    file # cpack reads the binaries' library dependencies through it
 )
 test_packages=(
     libgtest-dev libgmock-dev
@@ -22,11 +26,13 @@ test_packages=(
     poppler-utils                         # pdftotext reads the printouts back
     desktop-file-utils appstream groff-base # the menu entry, metainfo and man page checks
     xvfb openbox xdotool x11-utils        # the smoke test's X session
-    clang libclang-rt-14-dev              # the fuzzer
+    weston qt6-wayland                    # and its Wayland session
+    fonts-dejavu-core                     # the one font the tests paint and measure with
 )
 
 case "${1:-}" in
     run) packages=("${run_packages[@]}") ;;
+    package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
     test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
     *) usage ;;
 esac
@@ -51,7 +57,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 log=$(mktemp -t editors-apt.XXXXXX.log)
-echo "Installing with apt-get: ${missing[*]}, and what they need (log: $log)"
+echo "Installing with apt-get, with what they need:"
+fold -s -w 90 <<<"${missing[*]}" | sed 's/ *$//; s/^/    /'
 apt_options=(-y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=300 --no-install-recommends)
 if ! { "${as_root[@]}" apt-get update -q && "${as_root[@]}" apt-get install "${apt_options[@]}" "${missing[@]}"; } \
     </dev/null >"$log" 2>&1; then
@@ -59,3 +66,4 @@ if ! { "${as_root[@]}" apt-get update -q && "${as_root[@]}" apt-get install "${a
     tail -n 25 "$log" >&2
     exit 1
 fi
+rm -f "$log"

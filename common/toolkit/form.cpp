@@ -119,6 +119,10 @@ struct Form::Private {
     // Kept until the frame is known, because the menu bar may still grow and
     // the frame's thickness is a guess before the window is shown.
     OuterGeometry geometry;
+    // The outer position last designed or set, twips as given: what Top and
+    // Left give where the window system keeps the real one to itself.
+    double heldTop = 0;
+    double heldLeft = 0;
     QTimer frameWatch;
     int frameWatchTries = 0;
 };
@@ -270,21 +274,29 @@ bool Form::setWidth(double value) {
 }
 
 double Form::Top() const {
-    return twips::fromPixels(outerRect().top(), this);
+    return windowsPlaceable()() ? twips::fromPixels(outerRect().top(), this) : d_->heldTop;
 }
 
 bool Form::setTop(double value) {
     const std::optional<int> pixels = windowPixels(value, this);
-    return pixels && changeOuter(OuterGeometry::Side::Top, *pixels);
+    if (!pixels || !changeOuter(OuterGeometry::Side::Top, *pixels)) {
+        return false;
+    }
+    d_->heldTop = value;
+    return true;
 }
 
 double Form::Left() const {
-    return twips::fromPixels(outerRect().left(), this);
+    return windowsPlaceable()() ? twips::fromPixels(outerRect().left(), this) : d_->heldLeft;
 }
 
 bool Form::setLeft(double value) {
     const std::optional<int> pixels = windowPixels(value, this);
-    return pixels && changeOuter(OuterGeometry::Side::Left, *pixels);
+    if (!pixels || !changeOuter(OuterGeometry::Side::Left, *pixels)) {
+        return false;
+    }
+    d_->heldLeft = value;
+    return true;
 }
 
 double Form::ScaleHeight() const {
@@ -298,6 +310,9 @@ double Form::ScaleWidth() const {
 void Form::designInnerArea(double left, double top, double width, double height) {
     d_->geometry.design(QRect(twips::toPixels(left, this), twips::toPixels(top, this),
                               twips::toPixels(width, this), twips::toPixels(height, this)));
+    const QRect outer = outerRect();
+    d_->heldTop = twips::fromPixels(outer.top(), this);
+    d_->heldLeft = twips::fromPixels(outer.left(), this);
     applyGeometry();
 }
 
@@ -440,6 +455,13 @@ std::function<void()>& Form::programEnder() {
         QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
     };
     return ender;
+}
+
+std::function<bool()>& Form::windowsPlaceable() {
+    static std::function<bool()> placeable = [] {
+        return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    };
+    return placeable;
 }
 
 std::vector<Form*> Form::loadedForms() {

@@ -120,6 +120,11 @@ public:
     // The default quits the event loop. It also runs when the last loaded
     // Form has been unloaded.
     static std::function<void()>& programEnder();
+    // Whether the window system places windows where a program asks and tells
+    // it where they are. Wayland does neither: there Top and Left give back
+    // what was last set or designed, not a position the window never reports.
+    // Tests replace it to act as such a window system.
+    static std::function<bool()>& windowsPlaceable();
     static std::vector<Form*> loadedForms();
 
     // The inner area; controls are placed in it with twips::place.

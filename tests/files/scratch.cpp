@@ -28,7 +28,16 @@ ScratchFolder::ScratchFolder() {
 }
 
 ScratchFolder::~ScratchFolder() {
+    // A folder a test left without write permission keeps its entries from an
+    // ordinary user (root is never refused), and so keeps the whole tree.
     std::error_code ignored;
+    ::chmod(path_.c_str(), 0700);
+    for (auto it = fs::recursive_directory_iterator(path_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            ::chmod(it->path().c_str(), 0700);
+        }
+    }
     fs::remove_all(path_, ignored);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the document fuzzer with clang in a folder of its own and runs it for
 # the seconds given (default 60). Exits non-zero when it found a fault; the
-# input that shows it is left in the current folder as crash-*.
+# input that shows it is left in the current folder as crash-*. Installs what
+# it needs first: the test packages and clang with its fuzzing runtime.
 #   FUZZ_BUILD_DIR  the build folder (default build-fuzz)
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -10,6 +11,7 @@ dir="${FUZZ_BUILD_DIR:-$repo/build-fuzz}"
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 
+"$repo/scripts/deps.sh" test clang libclang-rt-14-dev
 cmake -S "$repo" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DEDITORS_BUILD_TESTS=ON -DEDITORS_BUILD_BENCH=OFF -DEDITORS_WERROR="$werror" >/dev/null
 cmake --build "$dir" --target document_fuzz --parallel "$(nproc)"

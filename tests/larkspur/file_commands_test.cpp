@@ -412,7 +412,10 @@ TEST_P(PrintFailureTest, AbortsTheJobAndWarns) {
 }
 
 // The text fails, then the end of the job.
-INSTANTIATE_TEST_SUITE_P(FailingStep, PrintFailureTest, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(FailingStep, PrintFailureTest, ::testing::Values(0, 1),
+                         [](const auto& info) {
+                             return std::string(info.param ? "EndDoc" : "Print");
+                         });
 
 enum class Command { Save, Close, Open, SystemFile, Exit, WindowClose };
 

@@ -48,9 +48,12 @@ start_session() {
     export QT_QPA_PLATFORM=xcb
 
     # Xvfb picks a free display and writes its number once it accepts connections.
+    # Clients reach it by the abstract socket alone, so that it makes no
+    # /tmp/.X11-unix of its own.
     local fifo="$session_dir/display"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>"$session_dir/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix 3>"$fifo" \
+        2>"$session_dir/xvfb.log" &
     session_pids+=("$!")
     local number
     read -r -t 20 number <"$fifo" || fail "Xvfb did not start: $(cat "$session_dir/xvfb.log")"

@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "case_name.h"
 #include "text/document.h"
 
 namespace {
@@ -15,6 +16,10 @@ struct Utf8Case {
     std::string bytes;
     bool valid;
 };
+
+void PrintTo(const Utf8Case& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class ChooseEncoding : public testing::TestWithParam<Utf8Case> {};
 
@@ -59,9 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8Case{"above U+10FFFF", "\xF4\x90\x80\x80", false},
                     Utf8Case{"F5", "\xF5\x80\x80\x80", false}, Utf8Case{"FF", "\xFF", false},
                     Utf8Case{"Windows-1252 text", "caf\xE9", false}),
-    [](const testing::TestParamInfo<Utf8Case>& info) {
-        return "case" + std::to_string(info.index);
-    });
+    [](const testing::TestParamInfo<Utf8Case>& info) { return caseName(info.param.what); });
 
 // Whether `bytes` is well-formed, from the definition: a lead gives the
 // length of its sequence, the rest of it are continuation bytes, and the

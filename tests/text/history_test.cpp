@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "text/document.h"
 
 namespace {
@@ -32,6 +33,10 @@ struct GroupCase {
     // The text after each undo, until there is nothing left to undo.
     std::vector<std::string> undone;
 };
+
+void PrintTo(const GroupCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 const GroupCase kGroupCases[] = {
     {"typing is one step", "", {{0, 0, "a", T}, {1, 0, "b", T}, {2, 0, "c", T}}, {""}},
@@ -105,11 +110,7 @@ TEST_P(Grouping, UndoGoesBackStepByStepAndRedoForward) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Grouping, testing::ValuesIn(kGroupCases),
                          [](const testing::TestParamInfo<GroupCase>& info) {
-                             std::string name;
-                             for (const char ch : std::string(info.param.what)) {
-                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             }
-                             return name;
+                             return caseName(info.param.what);
                          });
 
 class History : public testing::Test {

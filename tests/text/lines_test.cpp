@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "text/document.h"
 
 namespace {
@@ -29,6 +30,10 @@ struct LineCase {
     std::vector<std::size_t> lengths;
     std::size_t chars;
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const LineCase kLineCases[] = {
     {"empty", "", {0}, {0}, {0}, 0},
@@ -69,11 +74,7 @@ TEST_P(Lines, StartsEndsAndLengths) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Lines, testing::ValuesIn(kLineCases),
                          [](const testing::TestParamInfo<LineCase>& info) {
-                             std::string name;
-                             for (const char ch : std::string(info.param.name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             }
-                             return name;
+                             return caseName(info.param.name);
                          });
 
 struct CharCase {
@@ -82,6 +83,10 @@ struct CharCase {
     Encoding encoding;
     std::size_t chars;
 };
+
+void PrintTo(const CharCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class Characters : public testing::TestWithParam<CharCase> {};
 
@@ -112,9 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CharCase{"1252 letters", "caf\xE9 \x80", Encoding::Windows1252, 6},
                     CharCase{"UTF-8 bytes in a 1252 text", "\xC3\xA9\xFF", Encoding::Windows1252,
                              3}),
-    [](const testing::TestParamInfo<CharCase>& info) {
-        return "case" + std::to_string(info.index);
-    });
+    [](const testing::TestParamInfo<CharCase>& info) { return caseName(info.param.what); });
 
 // a é CR LF 😀 z: weights 1 1 0 1 0 2 0 0 0 1.
 const std::string kMixed = "a\xC3\xA9\r\n\xF0\x9F\x98\x80z";

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "random_run.h"
 #include "reference.h"
 #include "text/document.h"
 
@@ -291,8 +292,10 @@ void PrintTo(const Trial& t, std::ostream* out) {
 class RandomEdits : public testing::TestWithParam<Trial> {};
 
 TEST_P(RandomEdits, AgreeWithThePlainModelAfterEveryStep) {
-    const Trial run = GetParam();
-    Script script(run.seed, run.leafBytes);
+    const Trial trial = GetParam();
+    const RandomRun run = randomRun(trial.seed, trial.steps);
+    ASSERT_EQ(run.error, "");
+    Script script(run.seed, trial.leafBytes);
     std::vector<std::string> done;
     for (int i = 0; i < run.steps; ++i) {
         Outcome outcome = script.step();
@@ -305,7 +308,7 @@ TEST_P(RandomEdits, AgreeWithThePlainModelAfterEveryStep) {
             for (std::size_t k = done.size() > 8 ? done.size() - 8 : 0; k < done.size(); ++k) {
                 last += "\n  " + done[k];
             }
-            FAIL() << "seed " << run.seed << ", leaves of " << run.leafBytes << " bytes, step " << i
+            FAIL() << run.describe() << ", leaves of " << trial.leafBytes << " bytes, step " << i
                    << ": " << outcome.error << "\nlast steps:" << last;
         }
     }

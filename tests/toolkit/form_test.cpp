@@ -64,6 +64,18 @@ private:
     std::function<void()> saved_;
 };
 
+// A window system that neither places windows nor says where they are.
+class NoPlacement {
+public:
+    NoPlacement() : saved_(Form::windowsPlaceable()) {
+        Form::windowsPlaceable() = [] { return false; };
+    }
+    ~NoPlacement() { Form::windowsPlaceable() = saved_; }
+
+private:
+    std::function<bool()> saved_;
+};
+
 void showAndWait(Form& form) {
     form.Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -195,6 +207,38 @@ TEST(FormGeometryTest, MaximizedBeforeShowComesBackToTheOuterRectangleAskedFor) 
         EXPECT_DOUBLE_EQ(form.Height(), 4500);
         EXPECT_DOUBLE_EQ(form.Top(), 600);
     }
+}
+
+// The window is moved behind the program's back, as such a window system may:
+// what the program set or designed is what it reads back, to the twip.
+TEST(FormGeometryTest, WithoutPlacementThePositionReadsBackAsGiven) {
+    NoPlacement placement;
+    TestForm designed;
+    const double designedTop = designed.Top(), designedLeft = designed.Left();
+    showAndWait(designed);
+    designed.move(5, 5);
+    EXPECT_DOUBLE_EQ(designed.Top(), designedTop);
+    EXPECT_DOUBLE_EQ(designed.Left(), designedLeft);
+
+    TestForm form;
+    ASSERT_TRUE(form.setTop(1207));
+    ASSERT_TRUE(form.setLeft(1508));
+    showAndWait(form);
+    form.move(5, 5);
+    EXPECT_DOUBLE_EQ(form.Top(), 1207);
+    EXPECT_DOUBLE_EQ(form.Left(), 1508);
+    EXPECT_FALSE(form.setTop(-5000 * 15.0));
+    ASSERT_TRUE(form.setWindowState(Form::State::Maximized));
+    EXPECT_FALSE(form.setLeft(0));
+    ASSERT_TRUE(form.setWindowState(Form::State::Normal));
+    EXPECT_DOUBLE_EQ(form.Top(), 1207);
+    EXPECT_DOUBLE_EQ(form.Left(), 1508);
+    ASSERT_TRUE(form.setLeft(3000));
+    EXPECT_DOUBLE_EQ(form.Left(), 3000);
+
+    Form::windowsPlaceable() = [] { return true; };
+    form.move(5, 5);
+    EXPECT_LT(form.Left(), 3000);
 }
 
 TEST(FormResizeTest, RunsOnShowAndBeforeEveryProgramChangeReturns) {

@@ -42,7 +42,7 @@ void PrintTo(const RestoreCase& c, std::ostream* os) {
 
 class RestoreTable : public ::testing::TestWithParam<RestoreCase> {};
 
-TEST_P(RestoreTable, DesignedWindowMovesOnScreenAndRestoredSizesNoScreenShowsAreRefused) {
+TEST_P(RestoreTable, KeepsTheDesignOnScreenAndRefusesUnshowableSizes) {
     const RestoreCase& c = GetParam();
     OuterGeometry geometry;
     geometry.design(c.designed);

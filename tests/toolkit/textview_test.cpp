@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "random_run.h"
 #include "text/document.h"
 #include "toolkit/textlayout.h"
 #include "toolkit/textview.h"
@@ -1044,17 +1045,36 @@ TEST_F(ViewTest, AScreenReaderReadsTheTextTheCaretTheSelectionAndTheLines) {
 
 // ---- what the view holds stays true to the document
 
-TEST_F(ViewTest, RandomEditsLeaveTheLayoutTrueToTheDocument) {
-    const std::string emoji = "\xF0\x9F\x98\x80";
+struct RandomViewCase {
+    const char* name;
+    text::Encoding encoding;
+    bool wrapping;
+};
+
+void PrintTo(const RandomViewCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RandomViewEdits : public ViewTest, public ::testing::WithParamInterface<RandomViewCase> {};
+
+TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
+    const RandomViewCase& c = GetParam();
+    const RandomRun run = randomRun(12345, 600);
+    ASSERT_EQ(run.error, "");
+    SCOPED_TRACE(run.describe());
+    // Characters of more than one byte; in UTF-8, of two UTF-16 units.
+    const std::string wide = c.encoding == text::Encoding::Utf8 ? "\xF0\x9F\x98\x80" : "\xE9\x80";
     std::string start;
     for (int i = 0; i < 30; ++i) {
-        start += (i % 7 == 3 ? std::string(5000, 'L') + emoji + "\t" + std::string(300, 'l')
+        start += (i % 7 == 3 ? std::string(5000, 'L') + wide + "\t" + std::string(300, 'l')
                              : "line " + std::to_string(i));
         start += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
     }
     view->setText(start);
+    ASSERT_EQ(view->document().encoding(), c.encoding);
+    view->setWrapping(c.wrapping);
     QApplication::clipboard()->setText(QStringLiteral("p\nq\r\nr\rs"));
-    std::mt19937 random(12345);
+    std::mt19937 random(run.seed);
     struct Step {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
@@ -1086,7 +1106,7 @@ TEST_F(ViewTest, RandomEditsLeaveTheLayoutTrueToTheDocument) {
     };
     TextLayout& layout = const_cast<TextLayout&>(view->textLayout());
     const text::Document& document = view->document();
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < run.steps; ++i) {
         const Step& step = steps[random() % steps.size()];
         if (step.text) {
             type(QString::fromLatin1(step.text));
@@ -1124,8 +1144,20 @@ TEST_F(ViewTest, RandomEditsLeaveTheLayoutTrueToTheDocument) {
             }
             const std::string bytes =
                 document.slice(document.lineStart(line), document.lineEnd(line));
-            ASSERT_EQ(shown, QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())))
-                << "step " << i << ", line " << line;
+            // UTF-8 against Qt's own decoder; Qt has none for Windows-1252.
+            const QString expected =
+                c.encoding == text::Encoding::Utf8
+                    ? QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))
+                    : QString::fromStdU16String(text::decode(c.encoding, bytes));
+            ASSERT_EQ(shown, expected) << "step " << i << ", line " << line;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RandomViewEdits,
+    ::testing::Values(RandomViewCase{"Utf8", text::Encoding::Utf8, false},
+                      RandomViewCase{"Utf8Wrapped", text::Encoding::Utf8, true},
+                      RandomViewCase{"Windows1252", text::Encoding::Windows1252, false},
+                      RandomViewCase{"Windows1252Wrapped", text::Encoding::Windows1252, true}),
+    [](const auto& info) { return std::string(info.param.name); });
