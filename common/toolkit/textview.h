@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -207,6 +208,10 @@ private:
 
     void textReplaced();
     void documentChanged(const text::Change& change);
+    void announce(const text::Change& change, std::size_t at, std::size_t removed,
+                  std::size_t inserted);
+    // The whole text as shown, kept until the next change.
+    QString wholeText() const;
     std::size_t lineOfPosition(std::size_t position) const;
     std::size_t columnOfPosition(std::size_t position) const;
     std::size_t positionOf(std::size_t line, std::size_t column) const;
@@ -292,6 +297,23 @@ private:
 
     QString preedit_;
     int preeditCursor_ = 0;
+
+    // For screen readers: what an edit takes out, read before it goes (an
+    // undo or a redo keeps the text as it was), and the whole text of one
+    // state.
+    struct Removal {
+        std::size_t offset = 0;
+        std::size_t bytes = 0;
+        QString shown;
+        std::optional<text::Document::Snapshot> before;
+        text::Encoding encoding = text::Encoding::Utf8;
+        bool used = false;
+    };
+    QString removedText(const text::Change& change, std::size_t removed);
+    void keepForScreenReader();
+    std::optional<Removal> removal_;
+    mutable QString wholeText_;
+    mutable std::uint64_t wholeTextVersion_ = 0;
 };
 
 }  // namespace toolkit
