@@ -201,6 +201,11 @@ public:
         if (type == QAccessible::NoBoundary) {
             return Stretch(view()->wholeText()).textAtOffset(offset, type, start, end);
         }
+        if (offset == characterCount()) {
+            // Nothing is at the end; Qt's rules would look for it for ever.
+            *start = *end = -1;
+            return QString();
+        }
         return nearby(offset, start, end, [type](const Stretch& w, int at, int* s, int* e) {
             return w.textAtOffset(at, type, s, e);
         });
@@ -331,28 +336,42 @@ public:
 
 private:
     // Qt's own word, sentence and character rules, run over the lines around
-    // offset instead of the whole text: a line break always ends a word and a
-    // sentence, so the lines before and after hold what these ask for.
+    // offset instead of the whole text. A line break always ends a word and a
+    // sentence, so within whole lines the rules find what they find in the
+    // whole text; an answer that reaches the edge of the lines read (a run of
+    // empty lines is one item to Qt) is asked again over more of them. Within
+    // one line the rules look no further than the word moves do.
     template <typename Ask>
     QString nearby(int offset, int* start, int* end, Ask ask) const {
+        if (offset < 0 || offset > characterCount()) {
+            *start = *end = -1;
+            return QString();
+        }
         TextView* v = view();
-        const auto position = static_cast<std::size_t>(std::clamp(offset, 0, characterCount()));
+        const std::size_t count = v->chars_;
+        const auto position = static_cast<std::size_t>(offset);
         const std::size_t line = v->lineOfPosition(position);
         const std::size_t lines = v->document_.lineCount();
-        std::size_t from = v->positionOf(line > 0 ? line - 1 : 0, 0);
-        const std::size_t last = std::min(line + 1, lines - 1);
-        std::size_t to =
-            v->positionOf(last, 0) + v->layout_.lineLength(last) + (last + 1 < lines ? 1 : 0);
-        from = std::max(from, position > kWordReach ? position - kWordReach : 0);
-        to = std::min(to, position + kWordReach);
-        const Stretch stretch(v->textBetween(from, to));
-        const int at = offset < 0 ? offset : toInt(position - from);
-        const QString found = ask(stretch, at, start, end);
-        if (*start >= 0) {
-            *start += toInt(from);
-            *end += toInt(from);
+        for (std::size_t around = 1;; around *= 4) {
+            const std::size_t first = line > around ? line - around : 0;
+            const std::size_t last = std::min(line + around, lines - 1);
+            std::size_t from = v->positionOf(first, 0);
+            std::size_t to =
+                v->positionOf(last, 0) + v->layout_.lineLength(last) + (last + 1 < lines ? 1 : 0);
+            const bool capped = from + kWordReach < position || to > position + kWordReach;
+            from = std::max(from, position > kWordReach ? position - kWordReach : 0);
+            to = std::min(to, position + kWordReach);
+            const Stretch stretch(v->textBetween(from, to));
+            const QString found = ask(stretch, offset - toInt(from), start, end);
+            const bool edge = *start <= 0 || *end >= toInt(to - from);
+            if (!edge || capped || (from == 0 && to == count)) {
+                if (*start >= 0) {
+                    *start += toInt(from);
+                    *end += toInt(from);
+                }
+                return found;
+            }
         }
-        return found;
     }
 
     // A piece of the text, as Qt's default boundary rules read it.
