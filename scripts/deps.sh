@@ -22,6 +22,7 @@ test_packages=(
     poppler-utils                         # pdftotext reads the printouts back
     desktop-file-utils appstream groff-base # the menu entry, metainfo and man page checks
     xvfb openbox xdotool x11-utils        # the smoke test's X session
+    at-spi2-core dbus-daemon              # the accessibility bus the screen-reader test reads
     clang libclang-rt-14-dev              # the fuzzer
 )
 

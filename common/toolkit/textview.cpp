@@ -363,8 +363,10 @@ private:
             to = std::min(to, position + kWordReach);
             const Stretch stretch(v->textBetween(from, to));
             const QString found = ask(stretch, offset - toInt(from), start, end);
-            const bool edge = *start <= 0 || *end >= toInt(to - from);
-            if (!edge || capped || (from == 0 && to == count)) {
+            // Nothing found, or found up to an edge that is not the text's own.
+            const bool reachesStart = from > 0 && *start <= 0;
+            const bool reachesEnd = to < count && (*start < 0 || *end >= toInt(to - from));
+            if ((!reachesStart && !reachesEnd) || capped) {
                 if (*start >= 0) {
                     *start += toInt(from);
                     *end += toInt(from);

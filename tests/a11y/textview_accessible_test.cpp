@@ -113,6 +113,27 @@ TEST_F(AccessibleView, WordsSentencesAndCharactersAreQtsOwn) {
     }
 }
 
+// In a line longer than the view reads around an offset, words are still
+// those of the whole line.
+TEST_F(AccessibleView, WordsInAVeryLongLine) {
+    std::string line;
+    while (line.size() < 300000) {
+        line += "word, ";
+    }
+    view.setText(line + "\r\nnext");
+    const WholeString whole(view.textBetween(0, view.document().charCount()));
+    const int count = whole.characterCount();
+    for (int offset : {0, 1, 70001, count / 2, count - 8, count - 5, count - 1}) {
+        for (Ask what :
+             {&QAccessibleTextInterface::textBeforeOffset, &QAccessibleTextInterface::textAtOffset,
+              &QAccessibleTextInterface::textAfterOffset}) {
+            EXPECT_EQ(ask(*text(), what, offset, QAccessible::WordBoundary),
+                      ask(whole, what, offset, QAccessible::WordBoundary))
+                << offset;
+        }
+    }
+}
+
 // The whole text, as Value gives it, follows every change, undo included.
 TEST_F(AccessibleView, ValueFollowsTheText) {
     QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&view);
