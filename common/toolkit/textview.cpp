@@ -459,12 +459,16 @@ TextView::~TextView() {
 }
 
 void TextView::setText(std::string bytes) {
+    newText_ = true;
     document_.setText(std::move(bytes));
+    newText_ = false;
     textReplaced();
 }
 
 void TextView::setText(text::SharedBytes bytes) {
+    newText_ = true;
     document_.setText(std::move(bytes));
+    newText_ = false;
     textReplaced();
 }
 
@@ -576,7 +580,11 @@ void TextView::documentChanged(const text::Change& change) {
         viewport()->update();
     }
     wholeText_ = QString();
-    if (QAccessible::isActive()) {
+    // Converted (or the conversion undone): every character as it was.
+    const bool recoded = !newText_ && document_.encoding() != shownIn_ && change.offset == 0 &&
+                         grown == 0 && change.inserted == document_.size();
+    shownIn_ = document_.encoding();
+    if (QAccessible::isActive() && !recoded) {
         announce(change, at, removed, inserted);
     }
     emit changed(change);

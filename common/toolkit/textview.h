@@ -312,6 +312,10 @@ private:
     QString removedText(const text::Change& change, std::size_t removed);
     void keepForScreenReader();
     std::optional<Removal> removal_;
+    // The encoding of the text last seen, and whether a new text is being set:
+    // a change of encoding alone shows the same text.
+    text::Encoding shownIn_ = text::Encoding::Utf8;
+    bool newText_ = false;
     mutable QString wholeText_;
     mutable std::uint64_t wholeTextVersion_ = 0;
 };

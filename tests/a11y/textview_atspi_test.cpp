@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -214,4 +215,26 @@ TEST_F(AtspiTextBox, UndoAndRedoTellWhatTheyChange) {
     EXPECT_EQ(client.takeTextChanges(),
               (std::vector<Change>{{"delete", 6, 5, "world"}, {"insert", 6, 5, "there"}}));
     EXPECT_EQ(client.text(path, 0, -1), "hello there");
+}
+
+// A text converted to UTF-8 shows every character as it was: the reader hears
+// only the edit that needed it, and its undo.
+TEST_F(AtspiTextBox, AChangeOfCharacterSetAloneSaysNothing) {
+    listen();
+    box->askConvertToUtf8 = [](const std::string&) { return true; };
+    box->setText("caf\xE9 ok");
+    ASSERT_EQ(box->Charset(), "windows-1252");
+    box->setSelStart(5);
+    client.takeTextChanges();
+    act([&] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u0151"));
+        QApplication::sendEvent(box, &key);
+    });
+    ASSERT_EQ(box->Charset(), "UTF-8");
+    EXPECT_EQ(client.takeTextChanges(), (std::vector<Change>{{"insert", 5, 1, "\u0151"}}));
+    box->undo();
+    EXPECT_EQ(client.takeTextChanges(), (std::vector<Change>{{"delete", 5, 1, "\u0151"}}));
+    box->undo();
+    EXPECT_EQ(box->Charset(), "windows-1252");
+    EXPECT_EQ(client.takeTextChanges(), std::vector<Change>{});
 }
