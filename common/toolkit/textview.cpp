@@ -584,8 +584,8 @@ void TextView::documentChanged(const text::Change& change) {
     const bool recoded = !newText_ && document_.encoding() != shownIn_ && change.offset == 0 &&
                          grown == 0 && change.inserted == document_.size();
     shownIn_ = document_.encoding();
-    if (QAccessible::isActive() && !recoded) {
-        announce(change, at, removed, inserted);
+    if (QAccessible::isActive()) {
+        announce(change, at, recoded ? 0 : removed, recoded ? 0 : inserted);
     }
     emit changed(change);
 }
