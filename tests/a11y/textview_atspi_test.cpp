@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -215,6 +216,54 @@ TEST_F(AtspiTextBox, UndoAndRedoTellWhatTheyChange) {
     EXPECT_EQ(client.takeTextChanges(),
               (std::vector<Change>{{"delete", 6, 5, "world"}, {"insert", 6, 5, "there"}}));
     EXPECT_EQ(client.text(path, 0, -1), "hello there");
+}
+
+namespace {
+
+// Drops from itself are moves, as a drag out of the box is.
+class MovingBox : public TextBox {
+public:
+    using TextBox::TextBox;
+
+protected:
+    bool isOwnDrag(const QDropEvent*) const override { return true; }
+};
+
+}  // namespace
+
+// A move is one undo step of two changes; undone, the first takes out what
+// the move put in (its text known), the second puts back what it took.
+TEST_F(AtspiTextBox, AMoveUndoneAndRedone) {
+    delete box;
+    box = new MovingBox(&window);
+    box->setGeometry(10, 10, 380, 280);
+    box->show();
+    path = AtspiClient::pathOf(box);
+    listen();
+    box->setText("one two three");
+    box->setSelStart(0);
+    box->setSelLength(4);
+    QMimeData data;
+    data.setText("one ");
+    const QPoint end(box->viewport()->width() - 4, 8);  // past the end of the line
+    client.takeTextChanges();
+    act([&] {
+        QDragEnterEvent enter(end, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box->viewport(), &enter);
+        QDragMoveEvent move(end, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box->viewport(), &move);
+        QDropEvent drop(end, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box->viewport(), &drop);
+    });
+    ASSERT_EQ(box->ShownText(), "two threeone ");
+    EXPECT_EQ(client.takeTextChanges(),
+              (std::vector<Change>{{"delete", 0, 4, "one "}, {"insert", 9, 4, "one "}}));
+    box->undo();
+    EXPECT_EQ(client.takeTextChanges(),
+              (std::vector<Change>{{"delete", 9, 4, "one "}, {"insert", 0, 4, "one "}}));
+    box->redo();
+    EXPECT_EQ(client.takeTextChanges(),
+              (std::vector<Change>{{"delete", 0, 4, "one "}, {"insert", 9, 4, "one "}}));
 }
 
 // A text converted to UTF-8 shows every character as it was: the reader hears
