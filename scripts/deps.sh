@@ -28,6 +28,7 @@ test_packages=(
     xvfb openbox xdotool x11-utils        # the smoke test's X session
     weston qt6-wayland                    # and its Wayland session
     fonts-dejavu-core                     # the one font the tests paint and measure with
+    at-spi2-core dbus-daemon              # the accessibility bus the screen-reader test reads
 )
 
 case "${1:-}" in

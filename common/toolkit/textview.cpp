@@ -36,6 +36,8 @@ constexpr int kMargin = 4;
 constexpr std::size_t kWordReach = 65536;
 // Insertions up to this many bytes are read back after the change.
 constexpr std::size_t kPlainReach = 256;
+// The longest change a screen reader is told, in characters, either way.
+constexpr std::size_t kAnnounceReach = std::size_t{1} << 24;
 // A caret left alone stops blinking, so that an idle window costs nothing.
 constexpr qint64 kBlinkForMs = 10000;
 
@@ -173,7 +175,7 @@ public:
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) {
-            return view()->textBetween(0, view()->chars_);
+            return view()->wholeText();
         }
         return QAccessibleWidget::text(t);
     }
@@ -216,21 +218,41 @@ public:
             *end = toInt(to);
             return view()->textBetween(from, to);
         }
-        return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+        if (type == QAccessible::NoBoundary) {
+            return Stretch(view()->wholeText()).textAtOffset(offset, type, start, end);
+        }
+        if (offset == characterCount()) {
+            // Nothing is at the end; Qt's rules would look for it for ever.
+            *start = *end = -1;
+            return QString();
+        }
+        return nearby(offset, start, end, [type](const Stretch& w, int at, int* s, int* e) {
+            return w.textAtOffset(at, type, s, e);
+        });
     }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                              int* end) const override {
         if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
             return lineAround(offset, -1, start, end);
         }
-        return QAccessibleTextInterface::textBeforeOffset(offset, type, start, end);
+        if (type == QAccessible::NoBoundary) {
+            return Stretch(view()->wholeText()).textBeforeOffset(offset, type, start, end);
+        }
+        return nearby(offset, start, end, [type](const Stretch& w, int at, int* s, int* e) {
+            return w.textBeforeOffset(at, type, s, e);
+        });
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                             int* end) const override {
         if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
             return lineAround(offset, 1, start, end);
         }
-        return QAccessibleTextInterface::textAfterOffset(offset, type, start, end);
+        if (type == QAccessible::NoBoundary) {
+            return Stretch(view()->wholeText()).textAfterOffset(offset, type, start, end);
+        }
+        return nearby(offset, start, end, [type](const Stretch& w, int at, int* s, int* e) {
+            return w.textAfterOffset(at, type, s, e);
+        });
     }
 
     QRect characterRect(int offset) const override {
@@ -262,9 +284,59 @@ public:
         const std::size_t line = v->lineOfPosition(position);
         v->scrollToRow({line, v->layout_.rowOf(line, v->columnOfPosition(position))});
     }
+    // In the keys and formats of Qt's own text widgets, which the AT-SPI
+    // bridge translates. One font and one pair of colours: the whole text is
+    // one run.
     QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return QString();
+        const int count = characterCount();
+        if (offset == -2) {  // the caret, as IAccessible2 counts
+            offset = cursorPosition();
+        }
+        if (offset == -1) {
+            offset = count;
+        }
+        if (offset < 0 || offset > count) {
+            *start = *end = -1;
+            return QString();
+        }
+        *start = 0;
+        *end = count;
+        const TextView* v = view();
+        const QFont font = v->font();
+        QString out;
+        QString family = font.family();
+        // The bridge splits on these without reading escapes; a name holding
+        // one would break its parse of every attribute after it.
+        family.remove(QLatin1Char(';')).remove(QLatin1Char(':'));
+        family.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char(','), QLatin1String("\\,"))
+            .replace(QLatin1Char('='), QLatin1String("\\="))
+            .replace(QLatin1Char('"'), QLatin1String("\\\""));
+        if (!family.isEmpty()) {
+            out += QLatin1String("font-family:\"") + family + QLatin1String("\";");
+        }
+        double points = font.pointSizeF();
+        if (points <= 0 && font.pixelSize() > 0) {
+            points = font.pixelSize() * 72.0 / std::max(1, v->logicalDpiY());
+        }
+        if (qRound(points) > 0) {
+            out += QStringLiteral("font-size:%1pt;").arg(qRound(points));
+        }
+        out += font.weight() > QFont::Normal ? QLatin1String("font-weight:bold;")
+                                             : QLatin1String("font-weight:normal;");
+        out += font.style() == QFont::StyleItalic    ? QLatin1String("font-style:italic;")
+               : font.style() == QFont::StyleOblique ? QLatin1String("font-style:oblique;")
+                                                     : QLatin1String("font-style:normal;");
+        if (font.underline()) {
+            out += QLatin1String("text-underline-style:solid;text-underline-type:single;");
+        }
+        auto rgb = [](const QColor& c) {
+            return QStringLiteral("rgb(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue());
+        };
+        out += QLatin1String("background-color:") + rgb(v->palette().color(QPalette::Base)) +
+               QLatin1Char(';');
+        out += QLatin1String("color:") + rgb(v->palette().color(QPalette::Text)) + QLatin1Char(';');
+        return out;
     }
 
     void deleteText(int start, int end) override {
@@ -283,6 +355,72 @@ public:
     }
 
 private:
+    // Qt's own word, sentence and character rules, run over the lines around
+    // offset instead of the whole text. A line break always ends a word and a
+    // sentence, so within whole lines the rules find what they find in the
+    // whole text; an answer that reaches the edge of the lines read (a run of
+    // empty lines is one item to Qt) is asked again over more of them. Within
+    // one line the rules look no further than the word moves do.
+    template <typename Ask>
+    QString nearby(int offset, int* start, int* end, Ask ask) const {
+        if (offset < 0 || offset > characterCount()) {
+            *start = *end = -1;
+            return QString();
+        }
+        TextView* v = view();
+        const std::size_t count = v->chars_;
+        const auto position = static_cast<std::size_t>(offset);
+        const std::size_t line = v->lineOfPosition(position);
+        const std::size_t lines = v->document_.lineCount();
+        for (std::size_t around = 1;; around *= 4) {
+            const std::size_t first = line > around ? line - around : 0;
+            const std::size_t last = std::min(line + around, lines - 1);
+            std::size_t from = v->positionOf(first, 0);
+            std::size_t to =
+                v->positionOf(last, 0) + v->layout_.lineLength(last) + (last + 1 < lines ? 1 : 0);
+            const bool capped = from + kWordReach < position || to > position + kWordReach;
+            from = std::max(from, position > kWordReach ? position - kWordReach : 0);
+            to = std::min(to, position + kWordReach);
+            const Stretch stretch(v->textBetween(from, to));
+            const QString found = ask(stretch, offset - toInt(from), start, end);
+            // Nothing found, or found up to an edge that is not the text's own.
+            const bool reachesStart = from > 0 && *start <= 0;
+            const bool reachesEnd = to < count && (*start < 0 || *end >= toInt(to - from));
+            if ((!reachesStart && !reachesEnd) || capped) {
+                if (*start >= 0) {
+                    *start += toInt(from);
+                    *end += toInt(from);
+                }
+                return found;
+            }
+        }
+    }
+
+    // A piece of the text, as Qt's default boundary rules read it.
+    class Stretch : public QAccessibleTextInterface {
+    public:
+        explicit Stretch(QString text) : text_(std::move(text)) {}
+        QString text(int start, int end) const override { return text_.mid(start, end - start); }
+        int characterCount() const override { return static_cast<int>(text_.size()); }
+        void selection(int, int* start, int* end) const override { *start = *end = 0; }
+        int selectionCount() const override { return 0; }
+        void addSelection(int, int) override {}
+        void removeSelection(int) override {}
+        void setSelection(int, int, int) override {}
+        int cursorPosition() const override { return 0; }
+        void setCursorPosition(int) override {}
+        QRect characterRect(int) const override { return QRect(); }
+        int offsetAtPoint(const QPoint&) const override { return -1; }
+        void scrollToSubstring(int, int) override {}
+        QString attributes(int, int* start, int* end) const override {
+            *start = *end = -1;
+            return QString();
+        }
+
+    private:
+        QString text_;
+    };
+
     // The line holding offset, or the one before or after it, with its break.
     QString lineAround(int offset, int step, int* start, int* end) const {
         TextView* v = view();
@@ -341,12 +479,16 @@ TextView::~TextView() {
 }
 
 void TextView::setText(std::string bytes) {
+    newText_ = true;
     document_.setText(std::move(bytes));
+    newText_ = false;
     textReplaced();
 }
 
 void TextView::setText(text::SharedBytes bytes) {
+    newText_ = true;
     document_.setText(std::move(bytes));
+    newText_ = false;
     textReplaced();
 }
 
@@ -457,18 +599,85 @@ void TextView::documentChanged(const text::Change& change) {
     } else {
         viewport()->update();
     }
+    wholeText_ = QString();
+    // Converted (or the conversion undone): every character as it was.
+    const bool recoded = !newText_ && document_.encoding() != shownIn_ && change.offset == 0 &&
+                         grown == 0 && change.inserted == document_.size();
+    shownIn_ = document_.encoding();
     if (QAccessible::isActive()) {
-        if (removed == 0 && inserted > 0 && inserted <= kWordReach) {
-            QAccessibleTextInsertEvent ev(this, toInt(at), textBetween(at, at + inserted));
-            QAccessible::updateAccessibility(&ev);
-        } else {
-            QAccessibleTextUpdateEvent ev(
-                this, toInt(at), QString(),
-                inserted <= kWordReach ? textBetween(at, at + inserted) : QString());
-            QAccessible::updateAccessibility(&ev);
-        }
+        announce(change, at, recoded ? 0 : removed, recoded ? 0 : inserted);
     }
     emit changed(change);
+}
+
+// A screen reader hears what went and what came, as a text box of Qt's own
+// tells it: a removal, an insertion, or both (the removal first). What went is
+// the text read before the edit when the view made it; else as many spaces,
+// which keep a client's offsets right.
+void TextView::announce(const text::Change& change, std::size_t at, std::size_t removed,
+                        std::size_t inserted) {
+    QString gone = removedText(change, removed);
+    if ((removed == 0 && inserted == 0) || removed > kAnnounceReach || inserted > kAnnounceReach) {
+        return;  // nothing to tell, or more than a client could take
+    }
+    if (static_cast<std::size_t>(gone.size()) != removed) {
+        gone = QString(static_cast<qsizetype>(removed), QLatin1Char(' '));
+    }
+    const QString came = textBetween(at, at + inserted);
+    if (removed == 0) {
+        QAccessibleTextInsertEvent ev(this, toInt(at), came);
+        QAccessible::updateAccessibility(&ev);
+    } else if (inserted == 0) {
+        QAccessibleTextRemoveEvent ev(this, toInt(at), gone);
+        QAccessible::updateAccessibility(&ev);
+    } else {
+        QAccessibleTextUpdateEvent ev(this, toInt(at), gone, came);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+QString TextView::removedText(const text::Change& change, std::size_t removed) {
+    if (!removal_) {
+        return QString();
+    }
+    if (!removal_->before) {
+        const bool same = removal_->offset == change.offset && removal_->bytes == change.removed;
+        return same ? removal_->shown : QString();
+    }
+    // The text kept is that of the first change of a step; after it, its
+    // offsets no longer hold.
+    const bool first = !removal_->used;
+    removal_->used = true;
+    if (!first || removed == 0 || removed > kAnnounceReach) {
+        return QString();
+    }
+    const std::size_t from = change.offset;
+    const std::size_t to = change.offset + change.removed;
+    std::string bytes;
+    std::size_t at = 0;
+    for (std::string_view piece : removal_->before->pieces()) {
+        const std::size_t start = std::max(at, from);
+        const std::size_t end = std::min(at + piece.size(), to);
+        if (start < end) {
+            bytes.append(piece.substr(start - at, end - start));
+        }
+        at += piece.size();
+        if (at >= to) {
+            break;
+        }
+    }
+    return shownFrom(text::decode(removal_->encoding, bytes));
+}
+
+QString TextView::wholeText() const {
+    if (wholeText_.isNull() || wholeTextVersion_ != version_) {
+        wholeText_ = textBetween(0, chars_);
+        if (wholeText_.isNull()) {
+            wholeText_ = QLatin1String("");
+        }
+        wholeTextVersion_ = version_;
+    }
+    return wholeText_;
 }
 
 // ---- positions
@@ -633,7 +842,19 @@ void TextView::deleteRange(std::size_t from, std::size_t to, text::EditKind kind
 std::size_t TextView::replaced(std::size_t offset, std::size_t removed, std::string_view bytes,
                                text::EditKind kind) {
     const std::uint64_t was = version_;
+    if (removed > 0 && QAccessible::isActive()) {
+        // Read now: after the edit the document no longer holds it.
+        const std::size_t from = document_.charOf(offset);
+        const std::size_t to = document_.charOf(offset + removed);
+        if (to - from <= kAnnounceReach) {
+            removal_.emplace();
+            removal_->offset = offset;
+            removal_->bytes = removed;
+            removal_->shown = textBetween(from, to);
+        }
+    }
     document_.replace(offset, removed, bytes, kind);
+    removal_.reset();
     // The change just seen was this one alone: where it ends is known.
     if (version_ == was + 1 && lastChange_ == text::Change{offset, removed, bytes.size()}) {
         return changeEnd_;
@@ -659,13 +880,27 @@ void TextView::afterUndoOrRedo(const std::vector<text::Change>& changes) {
 
 void TextView::undo() {
     if (isEnabled()) {
+        keepForScreenReader();
         afterUndoOrRedo(document_.undo());
+        removal_.reset();
     }
 }
 
 void TextView::redo() {
     if (isEnabled()) {
+        keepForScreenReader();
         afterUndoOrRedo(document_.redo());
+        removal_.reset();
+    }
+}
+
+// Where the text an undo or a redo takes out is not known beforehand, the
+// text as it was is kept (a snapshot copies no byte).
+void TextView::keepForScreenReader() {
+    if (QAccessible::isActive()) {
+        removal_.emplace();
+        removal_->before = document_.snapshot();
+        removal_->encoding = document_.encoding();
     }
 }
 

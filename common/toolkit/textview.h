@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -214,6 +215,10 @@ private:
 
     void textReplaced();
     void documentChanged(const text::Change& change);
+    void announce(const text::Change& change, std::size_t at, std::size_t removed,
+                  std::size_t inserted);
+    // The whole text as shown, kept until the next change.
+    QString wholeText() const;
     std::size_t lineOfPosition(std::size_t position) const;
     std::size_t columnOfPosition(std::size_t position) const;
     std::size_t positionOf(std::size_t line, std::size_t column) const;
@@ -307,6 +312,27 @@ private:
 
     QString preedit_;
     int preeditCursor_ = 0;
+
+    // For screen readers: what an edit takes out, read before it goes (an
+    // undo or a redo keeps the text as it was), and the whole text of one
+    // state.
+    struct Removal {
+        std::size_t offset = 0;
+        std::size_t bytes = 0;
+        QString shown;
+        std::optional<text::Document::Snapshot> before;
+        text::Encoding encoding = text::Encoding::Utf8;
+        bool used = false;
+    };
+    QString removedText(const text::Change& change, std::size_t removed);
+    void keepForScreenReader();
+    std::optional<Removal> removal_;
+    // The encoding of the text last seen, and whether a new text is being set:
+    // a change of encoding alone shows the same text.
+    text::Encoding shownIn_ = text::Encoding::Utf8;
+    bool newText_ = false;
+    mutable QString wholeText_;
+    mutable std::uint64_t wholeTextVersion_ = 0;
 };
 
 }  // namespace toolkit
