@@ -543,8 +543,14 @@ void TextView::documentChanged(const text::Change& change) {
         }
         position = std::min(position, chars_);
     };
-    adjust(caret_);
-    adjust(anchor_);
+    // Converted (or the conversion undone): every character as it was, so the
+    // caret and the selection stay where they are.
+    const bool recoded = !newText_ && document_.encoding() != shownIn_ && change.offset == 0 &&
+                         grown == 0 && change.inserted == document_.size();
+    if (!recoded) {
+        adjust(caret_);
+        adjust(anchor_);
+    }
     lastChange_ = change;
     changeEnd_ = at + inserted;
 
@@ -600,9 +606,6 @@ void TextView::documentChanged(const text::Change& change) {
         viewport()->update();
     }
     wholeText_ = QString();
-    // Converted (or the conversion undone): every character as it was.
-    const bool recoded = !newText_ && document_.encoding() != shownIn_ && change.offset == 0 &&
-                         grown == 0 && change.inserted == document_.size();
     shownIn_ = document_.encoding();
     if (QAccessible::isActive()) {
         announce(change, at, recoded ? 0 : removed, recoded ? 0 : inserted);

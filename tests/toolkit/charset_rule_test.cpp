@@ -114,6 +114,19 @@ TEST(CharsetRuleTest, SelTextWithACharacterSetKeepsTheCharacters) {
     }
 }
 
+// Converting the document to UTF-8 on the way keeps every character where it
+// was, so the text goes in at the caret, not at the end.
+TEST(CharsetRuleTest, SelTextThatConvertsTheDocumentGoesInAtTheCaret) {
+    TextBox box(nullptr);
+    box.askConvertToUtf8 = [](const std::string&) { return true; };
+    box.setText(std::string("caf\xE9 ok"));
+    box.setSelStart(5);
+    box.setSelLength(1);
+    box.setSelText("\xC5\x91", "UTF-8");  // o with double acute: not in Windows-1252
+    EXPECT_EQ(box.Text(), "caf\xC3\xA9 \xC5\x91k");
+    EXPECT_EQ(box.SelStart(), 6);
+}
+
 // A UTF-8 document may hold bytes that are not UTF-8 (the view puts raw
 // bytes in as they are): other programs read each as the box shows it.
 TEST(CharsetRuleTest, PlainTextOfStrayBytesInUtf8IsWhatTheBoxShows) {
