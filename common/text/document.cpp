@@ -120,12 +120,20 @@ struct Document::Impl {
     // needs no look at the bytes.
     mutable std::weak_ptr<const std::string> knownSame;
     mutable std::uint64_t knownState = 0;
-    std::function<void(const Change&)> listener;
+    // By id; one removed while the listeners are being called is emptied
+    // there and erased after.
+    std::vector<std::pair<std::size_t, Listener>> listeners;
+    std::size_t nextListener = 1;
+    mutable int notifying = 0;
 
     void notify(const Change& change) const {
-        if (listener) {
-            listener(change);
+        ++notifying;
+        for (std::size_t i = 0; i < listeners.size(); ++i) {
+            if (listeners[i].second) {
+                listeners[i].second(change);
+            }
         }
+        --notifying;
     }
 
     std::uint32_t newBufferId() { return nextBuffer++; }
@@ -592,8 +600,22 @@ std::vector<Change> Document::redo() {
     return changes;
 }
 
-void Document::setListener(std::function<void(const Change&)> listener) {
-    d_->listener = std::move(listener);
+std::size_t Document::addListener(Listener listener) {
+    const std::size_t id = d_->nextListener++;
+    d_->listeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void Document::removeListener(std::size_t id) {
+    auto& listeners = d_->listeners;
+    for (auto& entry : listeners) {
+        if (entry.first == id) {
+            entry.second = nullptr;
+        }
+    }
+    if (d_->notifying == 0) {
+        std::erase_if(listeners, [](const auto& entry) { return !entry.second; });
+    }
 }
 
 std::string Document::verify() const {

@@ -189,9 +189,12 @@ public:
     std::vector<Change> undo();
     std::vector<Change> redo();
 
-    // Called after every change of the bytes: replace, undo, redo, setText
-    // (one Change covering everything), convertToUtf8.
-    void setListener(std::function<void(const Change&)> listener);
+    // A listener is called after every change of the bytes: replace, undo,
+    // redo, setText (one Change covering everything), convertToUtf8; each in
+    // the order added. The number returned removes it again.
+    using Listener = std::function<void(const Change&)>;
+    std::size_t addListener(Listener listener);
+    void removeListener(std::size_t id);
 
     // What is wrong with the tree (its balance, its stored counts against the
     // bytes) and the undo steps, or "" when nothing: for tests, linear time.

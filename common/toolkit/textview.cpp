@@ -470,12 +470,12 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent), layout_(docum
     horizontalScrollBar()->setSingleStep(20);
     layout_.setFont(font());
     sinceInput_.start();
-    document_.setListener([this](const text::Change& change) { documentChanged(change); });
+    listener_ = document_.addListener([this](const text::Change& change) { documentChanged(change); });
     updateScrollBars();
 }
 
 TextView::~TextView() {
-    document_.setListener(nullptr);
+    document_.removeListener(listener_);
 }
 
 void TextView::setText(std::string bytes) {

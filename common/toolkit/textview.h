@@ -278,6 +278,7 @@ private:
     void autoScroll();
 
     text::Document document_;
+    std::size_t listener_ = 0;
     mutable TextLayout layout_;  // a cache of what the document shows
     std::size_t caret_ = 0;
     std::size_t anchor_ = 0;

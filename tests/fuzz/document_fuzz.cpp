@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Document doc(leaf);
     text::reference::Model model;
     std::vector<Change> heard;
-    doc.setListener([&](const Change& c) { heard.push_back(c); });
+    doc.addListener([&](const Change& c) { heard.push_back(c); });
     text::SharedBytes set = std::make_shared<const std::string>();
     doc.setText(set);
     text::SharedBytes saved = set;

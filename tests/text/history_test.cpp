@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Grouping, testing::ValuesIn(kGroupCases),
 class History : public testing::Test {
 protected:
     History() {
-        doc.setListener([this](const Change& c) { heard.push_back(c); });
+        doc.addListener([this](const Change& c) { heard.push_back(c); });
     }
     Document doc{3};
     std::vector<Change> heard;
@@ -205,6 +205,26 @@ TEST_F(History, TheListenerHearsEveryChangeOfTheBytes) {
     doc.replace(2, 0, "", S);    // nothing
     doc.setText("bye");
     EXPECT_EQ(heard, (std::vector<Change>{{0, 0, 5}, {1, 2, 3}, {6, 0, 1}, {0, 7, 3}}));
+}
+
+// Several listeners hear each change in the order added; a removed one hears
+// no more, also when it is removed while a change is being told.
+TEST_F(History, ListenersAreAddedAndRemoved) {
+    std::vector<std::string> order;
+    std::size_t second = 0;
+    const std::size_t first = doc.addListener([&](const Change&) {
+        order.push_back("first");
+        doc.removeListener(second);
+    });
+    second = doc.addListener([&](const Change&) { order.push_back("second"); });
+    doc.addListener([&](const Change&) { order.push_back("third"); });
+    doc.replace(0, 0, "a", S);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "third"}));
+    doc.removeListener(first);
+    order.clear();
+    doc.replace(0, 0, "b", S);
+    EXPECT_EQ(order, (std::vector<std::string>{"third"}));
+    EXPECT_EQ(heard.size(), 2u);  // the fixture's own listener heard both
 }
 
 TEST_F(History, ConvertToUtf8IsOneStepThatUndoRestoresWithItsEncoding) {

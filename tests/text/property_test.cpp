@@ -60,7 +60,7 @@ struct Outcome {
 class Script {
 public:
     Script(unsigned seed, std::size_t leafBytes) : random_(seed), doc_(leafBytes) {
-        doc_.setListener([this](const Change& c) {
+        doc_.addListener([this](const Change& c) {
             heard_.push_back(c);
             heardBytes_.push_back(doc_.text());
         });

@@ -41,7 +41,7 @@ struct Laid {
     explicit Laid(std::string bytes) {
         document.setText(std::move(bytes));
         lines = document.lineCount();
-        document.setListener([this](const text::Change& change) {
+        document.addListener([this](const text::Change& change) {
             layout.changed(change, lines);
             lines = document.lineCount();
         });
