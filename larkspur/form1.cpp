@@ -86,7 +86,7 @@ std::string Form1::hostFile(const std::string& drivePath) const {
 }
 
 bool Form1::documentChanged() const {
-    return !txtFile->document().isExactly(document.savedText);
+    return !txtFile->TextIs(document.savedText);
 }
 
 // ---- Startup, layout and settings files ----
@@ -271,7 +271,7 @@ void Form1::loadSystemFile() {
     TextFileRead read = readTextFile(path);
     if (read) {
         txtFile->setText(std::move(read.text));
-        document.savedText = txtFile->document().snapshot();
+        document.savedText = txtFile->TextSnapshot();
         mnuItemClose->setEnabled(true);
         mnuItemOpen->setEnabled(false);
         document.openedByDialog = false;
@@ -362,12 +362,12 @@ void Form1::mnuItemSave_Click() {
     }
     if (document.pathKnown) {
         if (writeStraight(document.systemFilePath, txtFile->TextPieces())) {
-            document.savedText = txtFile->document().snapshot();
+            document.savedText = txtFile->TextSnapshot();
         }
         return;
     }
     if (saveThroughDialog() == SaveOutcome::Written) {
-        document.savedText = txtFile->document().snapshot();
+        document.savedText = txtFile->TextSnapshot();
     }
 }
 
@@ -442,7 +442,7 @@ void Form1::mnuItemOpen_Click() {
             return;
         }
         if (saved == SaveOutcome::Written) {
-            document.savedText = txtFile->document().snapshot();
+            document.savedText = txtFile->TextSnapshot();
         }
         mnuItemOpen_Click();
         return;
@@ -466,7 +466,7 @@ void Form1::mnuItemOpen_Click() {
     TextFileRead read = readTextFile(CommonDialog1.FileName);
     if (read) {
         txtFile->setText(std::move(read.text));
-        document.savedText = txtFile->document().snapshot();
+        document.savedText = txtFile->TextSnapshot();
         mnuItemClose->setEnabled(true);
         mnuItemOpen->setEnabled(false);
         document.openedByDialog = true;

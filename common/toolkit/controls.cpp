@@ -250,6 +250,14 @@ bool TextBox::TextIs(const text::SharedBytes& bytes) const {
     return bytes ? document().isExactly(bytes) : document().empty();
 }
 
+text::Document::Snapshot TextBox::TextSnapshot() const {
+    return document().snapshot();
+}
+
+bool TextBox::TextIs(const text::Document::Snapshot& snapshot) const {
+    return document().isExactly(snapshot);
+}
+
 double TextBox::Height() const {
     return twips::fromPixels(height(), this);
 }
@@ -468,7 +476,7 @@ bool TextBox::admits(std::u16string_view shown) {
         return false;
     }
     // An undo step of its own, before the edit's.
-    document().convertToUtf8();
+    editableDocument().convertToUtf8();
     return true;
 }
 

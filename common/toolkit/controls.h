@@ -59,6 +59,11 @@ public:
     // Whether the text is exactly `bytes`: O(1) while it still is the buffer
     // last set, a comparison only where edits made it differ.
     bool TextIs(const text::SharedBytes& bytes) const;
+    // The text as it is now, kept without a copy; TextIs tells, in O(1) while
+    // the text is in that state (after undo back to it too), whether it still
+    // is that text.
+    text::Document::Snapshot TextSnapshot() const;
+    bool TextIs(const text::Document::Snapshot& snapshot) const;
 
     std::string Tag;  // free for the program
 

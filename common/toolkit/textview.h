@@ -67,7 +67,6 @@ public:
     explicit TextView(QWidget* parent = nullptr);
     ~TextView() override;
 
-    text::Document& document() { return document_; }
     const text::Document& document() const { return document_; }
     // Replaces the whole text and its history; the caret goes to the start.
     void setText(std::string bytes);
@@ -129,6 +128,9 @@ signals:
     void selectionChanged();
 
 protected:
+    // The document to edit; from outside, edits go through the view.
+    text::Document& editableDocument() { return document_; }
+
     // An edit about to be made from shown text (typing, a paste, a drop, an
     // input method). `bytes` is the text in the document's encoding, valid
     // when `fits`. An override may refuse (return false) or change the edit,

@@ -965,7 +965,7 @@ protected:
         if (!convert) {
             return false;
         }
-        document().convertToUtf8();
+        editableDocument().convertToUtf8();
         edit.bytes = encodeShown(edit.text, &edit.fits);
         return edit.fits;
     }
