@@ -356,8 +356,13 @@ TEST_P(ScrollRangeTest, TheBarReachesTheEndOfTheLongestLine) {
     shown.settle();
     QTextLayout whole(text, shown.view.textLayout().font());
     whole.beginLayout();
-    const double width = whole.createLine().horizontalAdvance();
+    QTextLine row = whole.createLine();
+    row.setLineWidth(1e7);
+    const double width = row.horizontalAdvance();
     whole.endLayout();
+    ASSERT_GT(width, static_cast<double>(text.size()) * shown.view.textLayout().averageCharWidth() +
+                         shown.view.viewport()->width())
+        << "the font's estimate is not short of it here";
 
     QScrollBar* bar = shown.view.horizontalScrollBar();
     for (int i = 0; i < 20 && bar->value() != bar->maximum(); ++i) {
