@@ -35,6 +35,14 @@ namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
+// AddressSanitizer holds freed blocks back (256 MiB by default) before the
+// process can use them again.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kHeldBack = 320 * static_cast<long>(kMiB);
+#else
+constexpr long kHeldBack = 0;
+#endif
+
 long residentBytes() {
     long pages = 0;
     long resident = 0;
@@ -48,7 +56,7 @@ long residentBytes() {
 class Watchdog {
 public:
     Watchdog(int seconds, long growth)
-        : thread_([this, seconds, growth, base = residentBytes()] {
+        : thread_([this, seconds, growth = growth + kHeldBack, base = residentBytes()] {
               const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
               while (!done_) {
                   const long grown = residentBytes() - base;
