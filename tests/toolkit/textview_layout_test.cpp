@@ -16,69 +16,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "files/textfile.h"
 #include "toolkit/textlayout.h"
 #include "toolkit/textview.h"
+#include "watchdog.h"
 
 using namespace toolkit;
 
 namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
-
-// AddressSanitizer holds freed blocks back (256 MiB by default) before the
-// process can use them again.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kHeldBack = 320 * static_cast<long>(kMiB);
-#else
-constexpr long kHeldBack = 0;
-#endif
-
-long residentBytes() {
-    long pages = 0;
-    long resident = 0;
-    std::ifstream statm("/proc/self/statm");
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
-// Ends the process with a message once a step runs too long or the process
-// grows too much: a hang or a runaway would otherwise never report.
-class Watchdog {
-public:
-    Watchdog(int seconds, long growth)
-        : thread_([this, seconds, growth = growth + kHeldBack, base = residentBytes()] {
-              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-              while (!done_) {
-                  const long grown = residentBytes() - base;
-                  if (grown > growth || std::chrono::steady_clock::now() > until) {
-                      std::fprintf(stderr, "gave up after %d s at most, grown by %ld MiB: %s\n",
-                                   seconds, grown / static_cast<long>(kMiB), step_.load());
-                      std::_Exit(1);
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              }
-          }) {}
-    ~Watchdog() {
-        done_ = true;
-        thread_.join();
-    }
-    void step(const char* name) { step_ = name; }
-
-private:
-    std::atomic<bool> done_{false};
-    std::atomic<const char*> step_{"start"};
-    std::thread thread_;
-};
+using testing_support::Watchdog;
 
 // A view shown and focused in a fixed-pitch font, as the programs show it.
 struct Shown {
