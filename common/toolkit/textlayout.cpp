@@ -151,11 +151,14 @@ void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCou
             lines_.erase(found);
             const auto chars = static_cast<std::ptrdiff_t>(old.chars) + edited.grown;
             const auto end = static_cast<std::ptrdiff_t>(old.end) + moved;
-            LineInfo& now =
-                grownKnown && chars >= 0 && end >= static_cast<std::ptrdiff_t>(old.start)
-                    ? add(first, old.start, static_cast<std::size_t>(end),
-                          static_cast<std::size_t>(chars))
-                    : info(first);
+            // A short line is read again: its first letters may have changed
+            // its direction.
+            const bool longLine =
+                end >= static_cast<std::ptrdiff_t>(old.start + kNear) && !old.rightToLeft;
+            LineInfo& now = grownKnown && chars >= 0 && longLine
+                                ? add(first, old.start, static_cast<std::size_t>(end),
+                                      static_cast<std::size_t>(chars))
+                                : info(first);
             for (std::size_t i = 0; i < kept && i < old.widths.size() && i < now.widths.size();
                  ++i) {
                 if (old.measured[i]) {
@@ -263,12 +266,20 @@ TextLayout::LineInfo& TextLayout::info(std::size_t line) {
     const std::size_t brk = near.find_first_of("\r\n");
     if (brk != std::string::npos || near.size() < kNear) {
         const std::size_t length = brk != std::string::npos ? brk : near.size();
-        const std::size_t chars =
-            document_.encoding() == text::Encoding::Windows1252
-                ? length
-                : text::decode(document_.encoding(), std::string_view(near).substr(0, length))
-                      .size();
-        return add(line, start, start + length, chars);
+        if (document_.encoding() == text::Encoding::Windows1252) {
+            return add(line, start, start + length, length);
+        }
+        const std::u16string shown =
+            text::decode(document_.encoding(), std::string_view(near).substr(0, length));
+        LineInfo& made = add(line, start, start + length, shown.size());
+        for (char16_t unit : shown) {
+            const QChar::Direction direction = QChar(unit).direction();
+            if (direction == QChar::DirL || direction == QChar::DirR || direction == QChar::DirAL) {
+                made.rightToLeft = direction != QChar::DirL;
+                break;
+            }
+        }
+        return made;
     }
     const std::size_t end = document_.lineEnd(at);
     return add(line, start, end, document_.charOf(end) - document_.charOf(start));
@@ -350,7 +361,18 @@ double TextLayout::phaseOf(std::size_t line, std::size_t index) {
     if (wrapping() || index == 0) {
         return 0;
     }
-    return std::fmod(segmentX(line, index), tabDistance_);
+    return std::fmod(prefix(info(line), index), tabDistance_);
+}
+
+double TextLayout::indent(const LineInfo& line) const {
+    if (!line.rightToLeft || wrapping()) {
+        return 0;
+    }
+    return std::max(0.0, boxWidth_ - prefix(line, line.widths.size()));
+}
+
+void TextLayout::setBoxWidth(double width) {
+    boxWidth_ = std::max(0.0, width);
 }
 
 void TextLayout::layOut(TextSegment& segment, std::size_t line, std::size_t index, double phase) {
@@ -372,9 +394,12 @@ void TextLayout::layOut(TextSegment& segment, std::size_t line, std::size_t inde
     segment.phase = phase;
 
     QTextOption option;
-    // A right-to-left paragraph starts at the left, as in a left-to-right box,
-    // not at the far end of a row made wide enough for any segment.
-    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    // A right-to-left paragraph starts at the row's left, not at the far end
+    // of a row made wide enough for any segment; its line is moved right
+    // by indent(). A wrapped row is as wide as the box: Qt aligns it.
+    if (!wrapping()) {
+        option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    }
     option.setWrapMode(wrapping() ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                   : QTextOption::NoWrap);
     option.setTabStopDistance(tabDistance_);
@@ -493,11 +518,13 @@ void TextLayout::keepBound(const TextSegment* keep) {
 }
 
 double TextLayout::segmentX(std::size_t line, std::size_t index) {
-    return prefix(info(line), index);
+    const LineInfo& line_ = info(line);
+    return indent(line_) + prefix(line_, index);
 }
 
 std::size_t TextLayout::segmentAtX(std::size_t line, double x) {
     const LineInfo& line_ = info(line);
+    x -= indent(line_);
     const std::size_t count = line_.widths.size();
     // The longest run of segments that ends at or before x.
     std::size_t index = 0;

@@ -112,6 +112,10 @@ public:
     void trim();
     // Rows on screen: the bound grows to hold a screenful of long lines.
     void setRowsShown(int rows);
+    // The width rows are shown in. Without wrapping, a short line that
+    // starts right to left is aligned to its right edge, as in a text box
+    // of that width; segmentX and everything that places text include it.
+    void setBoxWidth(double width);
     std::size_t charsBound() const;
 
     // For tests and benchmarks: segments laid out since the last clear(),
@@ -134,6 +138,7 @@ private:
         double estimate = 0;
         std::size_t measuredChars = 0;
         double measuredWidth = 0;
+        bool rightToLeft = false;  // a short line whose first strong letter is
         std::uint64_t used = 0;
     };
     using Key = std::pair<std::size_t, std::size_t>;
@@ -145,6 +150,7 @@ private:
     void layOut(TextSegment& segment, std::size_t line, std::size_t index, double phase);
     void measure(const TextSegment& segment, std::size_t line, std::size_t index);
     double phaseOf(std::size_t line, std::size_t index);
+    double indent(const LineInfo& line) const;
     std::size_t segmentChars(const LineInfo& line, std::size_t index) const;
     void estimateWidths(LineInfo& line);
     static void setWidth(LineInfo& line, std::size_t index, double width);
@@ -164,6 +170,7 @@ private:
     std::size_t layoutsMade_ = 0;
     std::size_t held_ = 0;
     std::size_t rowsShown_ = 0;
+    double boxWidth_ = 0;
     std::map<std::size_t, LineInfo> lines_;
     std::map<Key, std::unique_ptr<TextSegment>> segments_;
 };

@@ -1594,6 +1594,7 @@ void TextView::scrollContentsBy(int, int) {
 
 void TextView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    layout_.setBoxWidth(viewport()->width() - 2 * kMargin);
     if (wrap_) {
         updateWrapWidth();
     }
@@ -1709,6 +1710,7 @@ void TextView::drawSegment(QPainter& painter, const TextSegment& seg, QPointF at
 void TextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     layout_.setRowsShown(visibleRows() + 1);
+    layout_.setBoxWidth(viewport()->width() - 2 * kMargin);
     const QRect clip = event->rect();
     const QPalette& colors = palette();
     painter.fillRect(clip, colors.brush(QPalette::Base));

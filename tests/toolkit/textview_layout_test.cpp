@@ -220,20 +220,29 @@ struct Script {
 
 class RightToLeftTest : public ::testing::TestWithParam<Script> {};
 
-// A line that starts right-to-left is drawn where Qt draws it in a
-// left-to-right box, not beyond the right edge.
-TEST_P(RightToLeftTest, IsDrawnAsInALeftToRightBox) {
+// A line that starts right to left is drawn as Qt lays it out in a
+// left-to-right box as wide as the view: right-aligned, not beyond the
+// right edge; also once typed into.
+TEST_P(RightToLeftTest, IsDrawnRightAlignedAsInALeftToRightBox) {
     Shown shown;
     const QString text = QString::fromUtf8(GetParam().utf8);
     shown.view.setText(std::string(GetParam().utf8));
     shown.settle();
-    const QImage drawn = shown.grab();
     const int height = shown.view.textLayout().lineHeight();
-    const QImage alone =
-        reference(text, shown.view.textLayout().font(), QSize(drawn.width(), height));
+    const QImage alone = reference(text, shown.view.textLayout().font(), QSize(2000, height));
     const int want = inkIn(alone, 0, alone.width(), 0, height);
     ASSERT_GT(want, 0);
-    EXPECT_GT(inkIn(drawn, 0, drawn.width(), 0, height + 8), want / 2);
+    const int width = shown.view.viewport()->width();
+    for (const char* step : {"shown", "typed into"}) {
+        const QImage drawn = shown.grab();
+        EXPECT_GT(inkIn(drawn, 0, width, 0, height + 8), want / 2) << step;
+        // Its right end in the last few pixels; nothing in the left half.
+        EXPECT_GT(inkIn(drawn, width - 12, width, 0, height + 8), 0) << step;
+        EXPECT_EQ(inkIn(drawn, 0, width / 2, 0, height + 8), 0) << step;
+        shown.key(Qt::Key_End);
+        shown.view.insertText(QStringLiteral("\u05D0"));  // alef
+        shown.settle();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RightToLeftTest,
