@@ -104,6 +104,7 @@ void TextLayout::clear() {
     segments_.clear();
     layoutsMade_ = 0;
     held_ = 0;
+    heldKnown_ = false;
 }
 
 void TextLayout::recount() {
@@ -171,6 +172,10 @@ void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCou
             if (now.measuredChars > 0) {
                 estimateWidths(now);
             }
+            if (prefix(old, old.widths.size()) >= heldWidest_ - 0.5 || old.chars >= heldLongest_) {
+                heldKnown_ = false;  // it may have been the widest
+            }
+            noteWidth(now);
         }
         for (auto it = segments_.lower_bound({first, kept});
              it != segments_.end() && it->first.first == first;) {
@@ -205,6 +210,7 @@ void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCou
         }
     }
     lines_ = std::move(lines);
+    heldKnown_ = false;
     std::map<Key, std::unique_ptr<TextSegment>> segments;
     for (auto& [key, value] : segments_) {
         if (key.first < from) {
@@ -299,9 +305,19 @@ TextLayout::LineInfo& TextLayout::add(std::size_t line, std::size_t start, std::
     estimateWidths(fresh);
     if (lines_.size() >= kLinesKept && lines_.find(line) == lines_.end()) {
         dropLeastUsed(lines_, kLinesKept / 2, [](const LineInfo& kept) { return kept.used; });
+        heldKnown_ = false;
     }
     fresh.used = ++clock_;
-    return lines_.insert_or_assign(line, std::move(fresh)).first->second;
+    LineInfo& made = lines_.insert_or_assign(line, std::move(fresh)).first->second;
+    noteWidth(made);
+    return made;
+}
+
+void TextLayout::noteWidth(const LineInfo& line) {
+    if (heldKnown_) {
+        heldWidest_ = std::max(heldWidest_, prefix(line, line.widths.size()));
+        heldLongest_ = std::max(heldLongest_, line.chars);
+    }
 }
 
 std::size_t TextLayout::segmentChars(const LineInfo& line, std::size_t index) const {
@@ -450,6 +466,7 @@ void TextLayout::measure(const TextSegment& segment, std::size_t line, std::size
                                  : std::max(row.cursorToX(static_cast<int>(segment.text.size())),
                                             row.horizontalAdvance());
         const std::size_t chars = segmentChars(line_, index);
+        const double before = prefix(line_, line_.widths.size());
         if (line_.measured[index]) {
             line_.measuredChars -= chars;
             line_.measuredWidth -= line_.widths[index];
@@ -461,6 +478,10 @@ void TextLayout::measure(const TextSegment& segment, std::size_t line, std::size
         if (!wrapping()) {
             estimateWidths(line_);
         }
+        if (prefix(line_, line_.widths.size()) < before && before >= heldWidest_ - 0.5) {
+            heldKnown_ = false;
+        }
+        noteWidth(line_);
     }
 }
 
@@ -552,17 +573,19 @@ double TextLayout::lineWidth(std::size_t line) {
 }
 
 double TextLayout::widestLine() {
+    if (!heldKnown_) {
+        heldWidest_ = 0;
+        heldLongest_ = 0;
+        for (const auto& [line, value] : lines_) {
+            heldWidest_ = std::max(heldWidest_, prefix(value, value.widths.size()));
+            heldLongest_ = std::max(heldLongest_, value.chars);
+        }
+        heldKnown_ = true;
+    }
     const std::size_t longest = document_.longestLine();
-    double widest = 0;
-    bool longestKnown = false;
-    for (auto& [line, value] : lines_) {
-        widest = std::max(widest, prefix(value, value.widths.size()));
-        longestKnown = longestKnown || value.chars == longest;
-    }
-    if (!longestKnown) {
-        widest = std::max(widest, static_cast<double>(longest) * averageWidth_);
-    }
-    return widest;
+    return heldLongest_ >= longest
+               ? heldWidest_
+               : std::max(heldWidest_, static_cast<double>(longest) * averageWidth_);
 }
 
 int TextLayout::rowCount(std::size_t line) {
@@ -683,6 +706,7 @@ void TextLayout::trim() {
     keepBound(nullptr);
     if (lines_.size() > kLinesKept) {
         dropLeastUsed(lines_, kLinesKept / 2, [](const LineInfo& line) { return line.used; });
+        heldKnown_ = false;
     }
 }
 

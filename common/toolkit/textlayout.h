@@ -156,6 +156,7 @@ private:
     static void setWidth(LineInfo& line, std::size_t index, double width);
     static double prefix(const LineInfo& line, std::size_t count);
     void keepBound(const TextSegment* keep);
+    void noteWidth(const LineInfo& line);
     void recount();
 
     const text::Document& document_;
@@ -171,6 +172,11 @@ private:
     std::size_t held_ = 0;
     std::size_t rowsShown_ = 0;
     double boxWidth_ = 0;
+    // The widest of the lines held and the most characters one holds, kept
+    // as widths change, so that a paint need not visit every line held.
+    double heldWidest_ = 0;
+    std::size_t heldLongest_ = 0;
+    bool heldKnown_ = false;
     std::map<std::size_t, LineInfo> lines_;
     std::map<Key, std::unique_ptr<TextSegment>> segments_;
 };
