@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "files/textfile.h"
+#include "text/document.h"
 #include "toolkit/textlayout.h"
 #include "toolkit/textview.h"
 #include "watchdog.h"
@@ -166,6 +167,32 @@ INSTANTIATE_TEST_SUITE_P(SixteenMegabytes, InvisibleLineTest,
                                            InvisibleLine{"ZeroWidthSpace", "\xE2\x80\x8B"},
                                            InvisibleLine{"CombiningAcute", "\xCC\x81"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Laying out, with no paint in between, never holds more than the bound:
+// segments all along many long lines, and rows of every line when wrapping.
+TEST(LayoutBound, HoldsAtEveryStepNotOnlyAfterAPaint) {
+    std::string text;
+    for (int line = 0; line < 100; ++line) {
+        text += std::string(5 * TextLayout::kSegment, static_cast<char>('a' + line % 26)) + "\r\n";
+    }
+    text::Document document;
+    document.setText(std::move(text));
+    TextLayout layout(document);
+    layout.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    std::size_t most = 0;
+    for (bool wrap : {false, true}) {
+        layout.setWrapWidth(wrap ? 400 : 0);
+        for (std::size_t line = 0; line < document.lineCount(); ++line) {
+            for (std::size_t i = 0; i < layout.segmentCount(line); ++i) {
+                layout.segment(line, i);
+                most = std::max(most, layout.charsHeld());
+            }
+            layout.xOf(line, layout.lineLength(line));
+            most = std::max(most, layout.charsHeld());
+        }
+        EXPECT_LE(most, layout.charsBound()) << (wrap ? "wrapped" : "whole lines");
+    }
+}
 
 // The largest file the programs read: 2 GiB less a byte, all NUL, read from
 // a sparse file as a program reads it.
