@@ -140,7 +140,8 @@ BENCHMARK(BM_Keystroke)
     ->MinTime(1.0);
 
 // One line of characters that measure nothing or almost nothing: NUL bytes,
-// or zero-width spaces. Neither may make a paint lay out more than is shown.
+// zero-width spaces, or combining marks. None may make a paint lay out more
+// than is shown.
 std::string nulLine(std::size_t size) {
     return std::string(size, '\0');
 }
@@ -150,16 +151,28 @@ std::string zeroWidthLine(std::size_t size) {
 }
 
 std::string invisibleLine(int kind, std::size_t size) {
-    return kind == 0 ? nulLine(size) : zeroWidthLine(size);
+    switch (kind) {
+        case 0:
+            return nulLine(size);
+        case 1:
+            return zeroWidthLine(size);
+        default: {
+            std::string text(1, 'e');
+            text += bench::repeated("\xCC\x81", size - 1);  // U+0301
+            return text;
+        }
+    }
 }
 
 void BM_OpenInvisibleLine(benchmark::State& state) {
     open(state, invisibleLine(static_cast<int>(state.range(0)), 16 * kMiB));
 }
+// kind: 0 NUL, 1 zero-width spaces, 2 combining marks.
 BENCHMARK(BM_OpenInvisibleLine)
-    ->ArgNames({"zeroWidth"})
+    ->ArgNames({"kind"})
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
@@ -176,9 +189,10 @@ void BM_HomeEndInvisibleLine(benchmark::State& state) {
     state.counters["held_chars"] = static_cast<double>(shown.view.textLayout().charsHeld());
 }
 BENCHMARK(BM_HomeEndInvisibleLine)
-    ->ArgNames({"zeroWidth"})
+    ->ArgNames({"kind"})
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
 
@@ -196,9 +210,10 @@ void BM_KeystrokeInvisibleLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_KeystrokeInvisibleLine)
-    ->ArgNames({"zeroWidth"})
+    ->ArgNames({"kind"})
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
 
