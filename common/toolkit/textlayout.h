@@ -138,7 +138,7 @@ private:
         double estimate = 0;
         std::size_t measuredChars = 0;
         double measuredWidth = 0;
-        bool rightToLeft = false;  // a short line whose first strong letter is
+        bool rightToLeft = false;  // a short line that starts right to left
         std::uint64_t used = 0;
     };
     using Key = std::pair<std::size_t, std::size_t>;

@@ -1520,15 +1520,13 @@ void TextView::updateScrollBars() {
         horizontal->setRange(0, 0);
         return;
     }
-    const int range = horizontalRange();
     const double scale = std::max(1.0, std::ceil((layout_.widestLine() + 2 * kMargin + 2) / 1e9));
-    if (scale != hScale_) {
-        const double scrolled = horizontal->value() * hScale_;
-        hScale_ = scale;
-        horizontal->setRange(0, horizontalRange());
+    const double scrolled = horizontal->value() * hScale_;
+    const bool rescaled = scale != hScale_;
+    hScale_ = scale;
+    horizontal->setRange(0, horizontalRange());
+    if (rescaled) {
         horizontal->setValue(static_cast<int>(scrolled / hScale_));
-    } else {
-        horizontal->setRange(0, range);
     }
     horizontal->setPageStep(std::max(1, static_cast<int>(viewport()->width() / hScale_)));
 }
@@ -1868,7 +1866,7 @@ void TextView::paintEvent(QPaintEvent* event) {
     }
     layout_.trim();
     if (!wrap_ && horizontalScrollBar()->maximum() != horizontalRange()) {
-        // What this paint measured showed the text wider than estimated.
+        // What this paint measured made the text wider or narrower than estimated.
         QTimer::singleShot(0, this, [this] { updateScrollBars(); });
     }
 }
