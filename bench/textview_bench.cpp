@@ -139,6 +139,84 @@ BENCHMARK(BM_Keystroke)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
 
+// One line of characters that measure nothing or almost nothing: NUL bytes,
+// zero-width spaces, or combining marks. None may make a paint lay out more
+// than is shown.
+std::string nulLine(std::size_t size) {
+    return std::string(size, '\0');
+}
+
+std::string zeroWidthLine(std::size_t size) {
+    return bench::repeated("\xE2\x80\x8B", size);  // U+200B
+}
+
+std::string invisibleLine(int kind, std::size_t size) {
+    switch (kind) {
+        case 0:
+            return nulLine(size);
+        case 1:
+            return zeroWidthLine(size);
+        default: {
+            std::string text(1, 'e');
+            text += bench::repeated("\xCC\x81", size - 1);  // U+0301
+            return text;
+        }
+    }
+}
+
+void BM_OpenInvisibleLine(benchmark::State& state) {
+    open(state, invisibleLine(static_cast<int>(state.range(0)), 16 * kMiB));
+}
+// kind: 0 NUL, 1 zero-width spaces, 2 combining marks.
+BENCHMARK(BM_OpenInvisibleLine)
+    ->ArgNames({"kind"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// End, then Home, on one 16 MB line of NUL bytes or zero-width spaces.
+void BM_HomeEndInvisibleLine(benchmark::State& state) {
+    Shown shown(invisibleLine(static_cast<int>(state.range(0)), 16 * kMiB));
+    for (auto _ : state) {
+        shown.key(Qt::Key_End);
+        shown.paint();
+        shown.key(Qt::Key_Home);
+        shown.paint();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+    state.counters["held_chars"] = static_cast<double>(shown.view.textLayout().charsHeld());
+}
+BENCHMARK(BM_HomeEndInvisibleLine)
+    ->ArgNames({"kind"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+
+// A letter and a Backspace at the end of such a line, each repainted.
+void BM_KeystrokeInvisibleLine(benchmark::State& state) {
+    Shown shown(invisibleLine(static_cast<int>(state.range(0)), 16 * kMiB));
+    shown.key(Qt::Key_End);
+    shown.paint();
+    for (auto _ : state) {
+        shown.key(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        shown.paint();
+        shown.key(Qt::Key_Backspace);
+        shown.paint();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_KeystrokeInvisibleLine)
+    ->ArgNames({"kind"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+
 // End, then Home, on one 5 MB line.
 void BM_HomeEnd5MBLine(benchmark::State& state) {
     Shown shown(oneLine(5 * kMiB));

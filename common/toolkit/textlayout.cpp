@@ -10,22 +10,40 @@ namespace toolkit {
 namespace {
 
 constexpr std::size_t kSegmentsKept = 512;
-// Laid-out text costs some 40 bytes a character: at most this much is kept
-// beyond what the last paint used.
+// Laid-out text costs some 40 bytes a character: at most this much is kept.
 constexpr std::size_t kCharsKept = 128 * 1024;
 constexpr std::size_t kLinesKept = 4096;
 // Lines up to this many bytes are measured from their own bytes.
 constexpr std::size_t kNear = 512;
 
+// Shown for a control character, which fonts draw as nothing: a box of its
+// own width, so that it can be seen and the caret moves over it.
+constexpr char16_t kControlBox = 0x25A1;
+
 // Characters that would end or split a row inside QTextLayout are shown as
 // the replacement character: a row is exactly one line of the document.
-void makeShowable(QString& text) {
+// Answers whether what is left is plain Latin, which needs no shaping.
+bool makeShowable(QString& text, bool& leftToRight) {
+    bool plain = true;
+    leftToRight = true;
     for (QChar& c : text) {
         const char16_t u = c.unicode();
         if (u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1 || u == 0xFFFC) {
             c = QChar(0xFFFD);
+            plain = false;
+        } else if (u < 0x20 ? u != '\t' : (u >= 0x7F && u < 0xA0)) {
+            c = QChar(kControlBox);
+        } else if (u >= 0x0250) {
+            plain = false;
+            if (u >= 0x0590 && leftToRight) {
+                const QChar::Direction direction = c.direction();
+                leftToRight = direction != QChar::DirR && direction != QChar::DirAL &&
+                              direction != QChar::DirRLE && direction != QChar::DirRLO &&
+                              direction != QChar::DirRLI && !c.isSurrogate();
+            }
         }
     }
+    return plain;
 }
 
 // Keeps the `keep` entries used last.
@@ -52,10 +70,14 @@ TextLayout::TextLayout(const text::Document& document) : document_(document) {
 
 void TextLayout::setFont(const QFont& font) {
     font_ = font;
-    // Without ligatures and kerning where a script does not need them, as a
-    // plain text box draws: a screenful lays out in far less time, and every
-    // character keeps a place of its own for the caret. Scripts that need
-    // shaping still get it.
+    shapedFont_ = font;
+    shapedFont_.setStyleStrategy(
+        QFont::StyleStrategy(font.styleStrategy() & ~QFont::PreferNoShaping));
+    // Plain Latin is laid out without ligatures and kerning, as a plain text
+    // box draws it: a screenful lays out in far less time, and every
+    // character keeps a place of its own for the caret. Any other text is
+    // shaped (see layOut): Arabic joins, and brackets mirror in a
+    // right-to-left run, only when shaped.
     font_.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
     const QFontMetricsF metrics(font_);
     lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
@@ -81,6 +103,15 @@ void TextLayout::clear() {
     lines_.clear();
     segments_.clear();
     layoutsMade_ = 0;
+    held_ = 0;
+    heldKnown_ = false;
+}
+
+void TextLayout::recount() {
+    held_ = 0;
+    for (const auto& entry : segments_) {
+        held_ += static_cast<std::size_t>(entry.second->text.size());
+    }
 }
 
 void TextLayout::changed(const text::Change& change, std::size_t oldLineCount) {
@@ -121,19 +152,34 @@ void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCou
             lines_.erase(found);
             const auto chars = static_cast<std::ptrdiff_t>(old.chars) + edited.grown;
             const auto end = static_cast<std::ptrdiff_t>(old.end) + moved;
-            LineInfo& now =
-                grownKnown && chars >= 0 && end >= static_cast<std::ptrdiff_t>(old.start)
-                    ? add(first, old.start, static_cast<std::size_t>(end),
-                          static_cast<std::size_t>(chars))
-                    : info(first);
+            // A short line is read again: its first letters may have changed
+            // its direction.
+            const bool longLine =
+                end >= static_cast<std::ptrdiff_t>(old.start + kNear) && !old.rightToLeft;
+            LineInfo& now = grownKnown && chars >= 0 && longLine
+                                ? add(first, old.start, static_cast<std::size_t>(end),
+                                      static_cast<std::size_t>(chars))
+                                : info(first);
             for (std::size_t i = 0; i < kept && i < old.widths.size() && i < now.widths.size();
                  ++i) {
-                now.widths[i] = old.widths[i];
-                now.measured[i] = old.measured[i];
+                if (old.measured[i]) {
+                    setWidth(now, i, old.widths[i]);
+                    now.measured[i] = true;
+                    now.measuredChars += segmentChars(now, i);
+                    now.measuredWidth += old.widths[i];
+                }
             }
+            if (now.measuredChars > 0) {
+                estimateWidths(now);
+            }
+            if (prefix(old, old.widths.size()) >= heldWidest_ - 0.5 || old.chars >= heldLongest_) {
+                heldKnown_ = false;  // it may have been the widest
+            }
+            noteWidth(now);
         }
         for (auto it = segments_.lower_bound({first, kept});
              it != segments_.end() && it->first.first == first;) {
+            held_ -= static_cast<std::size_t>(it->second->text.size());
             it = segments_.erase(it);
         }
         if (moved != 0) {
@@ -164,6 +210,7 @@ void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCou
         }
     }
     lines_ = std::move(lines);
+    heldKnown_ = false;
     std::map<Key, std::unique_ptr<TextSegment>> segments;
     for (auto& [key, value] : segments_) {
         if (key.first < from) {
@@ -173,6 +220,7 @@ void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCou
         }
     }
     segments_ = std::move(segments);
+    recount();
 }
 
 std::size_t TextLayout::lineLength(std::size_t line) {
@@ -224,12 +272,20 @@ TextLayout::LineInfo& TextLayout::info(std::size_t line) {
     const std::size_t brk = near.find_first_of("\r\n");
     if (brk != std::string::npos || near.size() < kNear) {
         const std::size_t length = brk != std::string::npos ? brk : near.size();
-        const std::size_t chars =
-            document_.encoding() == text::Encoding::Windows1252
-                ? length
-                : text::decode(document_.encoding(), std::string_view(near).substr(0, length))
-                      .size();
-        return add(line, start, start + length, chars);
+        if (document_.encoding() == text::Encoding::Windows1252) {
+            return add(line, start, start + length, length);
+        }
+        const std::u16string shown =
+            text::decode(document_.encoding(), std::string_view(near).substr(0, length));
+        LineInfo& made = add(line, start, start + length, shown.size());
+        for (char16_t unit : shown) {
+            const QChar::Direction direction = QChar(unit).direction();
+            if (direction == QChar::DirL || direction == QChar::DirR || direction == QChar::DirAL) {
+                made.rightToLeft = direction != QChar::DirL;
+                break;
+            }
+        }
+        return made;
     }
     const std::size_t end = document_.lineEnd(at);
     return add(line, start, end, document_.charOf(end) - document_.charOf(start));
@@ -245,21 +301,94 @@ TextLayout::LineInfo& TextLayout::add(std::size_t line, std::size_t start, std::
         wrapping() ? 1 : std::max<std::size_t>(1, (fresh.chars + kSegment - 1) / kSegment);
     fresh.widths.resize(count);
     fresh.measured.assign(count, false);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t n = wrapping()      ? fresh.chars
-                              : i + 1 < count ? kSegment
-                                              : fresh.chars - i * kSegment;
-        fresh.widths[i] = static_cast<float>(static_cast<double>(n) * averageWidth_);
+    fresh.estimate = averageWidth_;
+    estimateWidths(fresh);
+    if (lines_.size() >= kLinesKept && lines_.find(line) == lines_.end()) {
+        dropLeastUsed(lines_, kLinesKept / 2, [](const LineInfo& kept) { return kept.used; });
+        heldKnown_ = false;
     }
     fresh.used = ++clock_;
-    return lines_.insert_or_assign(line, std::move(fresh)).first->second;
+    LineInfo& made = lines_.insert_or_assign(line, std::move(fresh)).first->second;
+    noteWidth(made);
+    return made;
+}
+
+void TextLayout::noteWidth(const LineInfo& line) {
+    if (heldKnown_) {
+        heldWidest_ = std::max(heldWidest_, prefix(line, line.widths.size()));
+        heldLongest_ = std::max(heldLongest_, line.chars);
+    }
+}
+
+std::size_t TextLayout::segmentChars(const LineInfo& line, std::size_t index) const {
+    const std::size_t count = line.widths.size();
+    return wrapping() || count == 1 ? line.chars
+           : index + 1 < count      ? kSegment
+                                    : line.chars - index * kSegment;
+}
+
+// Unmeasured segments at the width a character the line's measured ones
+// show, and the sums made again: O(segments), so done only when that width
+// moved by a tenth or more.
+void TextLayout::estimateWidths(LineInfo& line) {
+    if (line.measuredChars > 0) {
+        const double seen = line.measuredWidth / static_cast<double>(line.measuredChars);
+        if (line.sums.size() == line.widths.size() + 1 &&
+            std::abs(seen - line.estimate) <= 0.1 * std::max(seen, line.estimate)) {
+            return;
+        }
+        line.estimate = seen;
+    }
+    const std::size_t count = line.widths.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!line.measured[i]) {
+            line.widths[i] =
+                static_cast<float>(static_cast<double>(segmentChars(line, i)) * line.estimate);
+        }
+    }
+    // Built in place in O(n): each node adds itself to its parent.
+    line.sums.assign(count + 1, 0.0);
+    for (std::size_t i = 1; i <= count; ++i) {
+        line.sums[i] += line.widths[i - 1];
+        const std::size_t parent = i + (i & (~i + 1));
+        if (parent <= count) {
+            line.sums[parent] += line.sums[i];
+        }
+    }
+}
+
+void TextLayout::setWidth(LineInfo& line, std::size_t index, double width) {
+    const double delta = width - static_cast<double>(line.widths[index]);
+    line.widths[index] = static_cast<float>(width);
+    for (std::size_t i = index + 1; i < line.sums.size(); i += i & (~i + 1)) {
+        line.sums[i] += delta;
+    }
+}
+
+double TextLayout::prefix(const LineInfo& line, std::size_t count) {
+    double sum = 0;
+    for (std::size_t i = std::min(count, line.sums.size() - 1); i > 0; i -= i & (~i + 1)) {
+        sum += line.sums[i];
+    }
+    return std::max(0.0, sum);
 }
 
 double TextLayout::phaseOf(std::size_t line, std::size_t index) {
     if (wrapping() || index == 0) {
         return 0;
     }
-    return std::fmod(segmentX(line, index), tabDistance_);
+    return std::fmod(prefix(info(line), index), tabDistance_);
+}
+
+double TextLayout::indent(const LineInfo& line) const {
+    if (!line.rightToLeft || wrapping()) {
+        return 0;
+    }
+    return std::max(0.0, boxWidth_ - prefix(line, line.widths.size()));
+}
+
+void TextLayout::setBoxWidth(double width) {
+    boxWidth_ = std::max(0.0, width);
 }
 
 void TextLayout::layOut(TextSegment& segment, std::size_t line, std::size_t index, double phase) {
@@ -276,10 +405,17 @@ void TextLayout::layOut(TextSegment& segment, std::size_t line, std::size_t inde
         QString(reinterpret_cast<const QChar*>(shown.data()), static_cast<qsizetype>(shown.size()));
     // Columns are what the document counts; the shown text must match them.
     segment.text.resize(static_cast<qsizetype>(segment.end - segment.start), QChar(0xFFFD));
-    makeShowable(segment.text);
+    const bool plain = makeShowable(segment.text, segment.leftToRight);
+    segment.plain = plain;
     segment.phase = phase;
 
     QTextOption option;
+    // A right-to-left paragraph starts at the row's left, not at the far end
+    // of a row made wide enough for any segment; its line is moved right
+    // by indent(). A wrapped row is as wide as the box: Qt aligns it.
+    if (!wrapping()) {
+        option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    }
     option.setWrapMode(wrapping() ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                   : QTextOption::NoWrap);
     option.setTabStopDistance(tabDistance_);
@@ -297,7 +433,7 @@ void TextLayout::layOut(TextSegment& segment, std::size_t line, std::size_t inde
     }
     segment.layout.clearLayout();
     segment.layout.setText(segment.text);
-    segment.layout.setFont(font_);
+    segment.layout.setFont(plain ? font_ : shapedFont_);
     segment.layout.setTextOption(option);
     segment.layout.setCacheEnabled(true);
     segment.layout.beginLayout();
@@ -323,11 +459,29 @@ void TextLayout::layOut(TextSegment& segment, std::size_t line, std::size_t inde
 void TextLayout::measure(const TextSegment& segment, std::size_t line, std::size_t index) {
     LineInfo& line_ = info(line);
     if (index < line_.widths.size()) {
-        const double width =
-            wrapping() ? segment.layout.maximumWidth()
-                       : segment.layout.lineAt(0).cursorToX(static_cast<int>(segment.text.size()));
-        line_.widths[index] = static_cast<float>(width);
+        const QTextLine row = segment.layout.lineAt(0);
+        // A right-to-left paragraph ends at its left.
+        const double width = wrapping()
+                                 ? segment.layout.maximumWidth()
+                                 : std::max(row.cursorToX(static_cast<int>(segment.text.size())),
+                                            row.horizontalAdvance());
+        const std::size_t chars = segmentChars(line_, index);
+        const double before = prefix(line_, line_.widths.size());
+        if (line_.measured[index]) {
+            line_.measuredChars -= chars;
+            line_.measuredWidth -= line_.widths[index];
+        }
+        setWidth(line_, index, std::max(0.0, width));
         line_.measured[index] = true;
+        line_.measuredChars += chars;
+        line_.measuredWidth += line_.widths[index];
+        if (!wrapping()) {
+            estimateWidths(line_);
+        }
+        if (prefix(line_, line_.widths.size()) < before && before >= heldWidest_ - 0.5) {
+            heldKnown_ = false;
+        }
+        noteWidth(line_);
     }
 }
 
@@ -336,6 +490,7 @@ TextSegment& TextLayout::segment(std::size_t line, std::size_t index) {
     if (!slot) {
         slot = std::make_unique<TextSegment>();
         layOut(*slot, line, index, phaseOf(line, index));
+        held_ += static_cast<std::size_t>(slot->text.size());
     } else if (!wrapping() && index > 0 && slot->text.contains(QLatin1Char('\t'))) {
         const double phase = phaseOf(line, index);
         if (std::abs(phase - slot->phase) > 0.01) {
@@ -346,16 +501,66 @@ TextSegment& TextLayout::segment(std::size_t line, std::size_t index) {
         measure(*slot, line, index);  // its line was dropped and seen again
     }
     slot->used = ++clock_;
-    return *slot;
+    TextSegment* made = slot.get();
+    keepBound(made);
+    return *made;
+}
+
+void TextLayout::setRowsShown(int rows) {
+    rowsShown_ = static_cast<std::size_t>(std::max(0, rows));
+}
+
+std::size_t TextLayout::charsBound() const {
+    return std::max(kCharsKept, rowsShown_ * 2 * kSegment);
+}
+
+void TextLayout::keepBound(const TextSegment* keep) {
+    const std::size_t bound = charsBound();
+    if (held_ <= bound && segments_.size() <= kSegmentsKept) {
+        return;
+    }
+    // Down to three quarters at once, so that the sort is paid for seldom.
+    std::vector<std::pair<std::uint64_t, Key>> stamps;
+    stamps.reserve(segments_.size());
+    for (const auto& [key, seg] : segments_) {
+        if (seg.get() != keep) {
+            stamps.emplace_back(seg->used, key);
+        }
+    }
+    std::sort(stamps.begin(), stamps.end());
+    for (const auto& [stamp, key] : stamps) {
+        if (held_ <= bound * 3 / 4 && segments_.size() <= kSegmentsKept * 3 / 4) {
+            break;
+        }
+        auto found = segments_.find(key);
+        held_ -= static_cast<std::size_t>(found->second->text.size());
+        segments_.erase(found);
+    }
 }
 
 double TextLayout::segmentX(std::size_t line, std::size_t index) {
     const LineInfo& line_ = info(line);
-    double x = 0;
-    for (std::size_t i = 0; i < index && i < line_.widths.size(); ++i) {
-        x += line_.widths[i];
+    return indent(line_) + prefix(line_, index);
+}
+
+std::size_t TextLayout::segmentAtX(std::size_t line, double x) {
+    const LineInfo& line_ = info(line);
+    x -= indent(line_);
+    const std::size_t count = line_.widths.size();
+    // The longest run of segments that ends at or before x.
+    std::size_t index = 0;
+    double reached = 0;
+    std::size_t step = 1;
+    while (step * 2 <= count) {
+        step *= 2;
     }
-    return x;
+    for (; step > 0; step /= 2) {
+        if (index + step <= count && reached + line_.sums[index + step] <= x) {
+            index += step;
+            reached += line_.sums[index];
+        }
+    }
+    return std::min(index, count - 1);
 }
 
 double TextLayout::segmentWidth(std::size_t line, std::size_t index) {
@@ -368,21 +573,19 @@ double TextLayout::lineWidth(std::size_t line) {
 }
 
 double TextLayout::widestLine() {
-    const std::size_t longest = document_.longestLine();
-    double widest = 0;
-    bool longestKnown = false;
-    for (auto& [line, value] : lines_) {
-        double width = 0;
-        for (float w : value.widths) {
-            width += w;
+    if (!heldKnown_) {
+        heldWidest_ = 0;
+        heldLongest_ = 0;
+        for (const auto& [line, value] : lines_) {
+            heldWidest_ = std::max(heldWidest_, prefix(value, value.widths.size()));
+            heldLongest_ = std::max(heldLongest_, value.chars);
         }
-        widest = std::max(widest, width);
-        longestKnown = longestKnown || value.chars == longest;
+        heldKnown_ = true;
     }
-    if (!longestKnown) {
-        widest = std::max(widest, static_cast<double>(longest) * averageWidth_);
-    }
-    return widest;
+    const std::size_t longest = document_.longestLine();
+    return heldLongest_ >= longest
+               ? heldWidest_
+               : std::max(heldWidest_, static_cast<double>(longest) * averageWidth_);
 }
 
 int TextLayout::rowCount(std::size_t line) {
@@ -423,26 +626,19 @@ std::size_t TextLayout::columnAt(std::size_t line, int row, double x) {
         return found.isValid() ? static_cast<std::size_t>(found.xToCursor(x)) : 0;
     }
     const std::size_t count = segmentCount(line);
-    std::size_t index = 0;
-    double start = 0;
-    {
-        const LineInfo& line_ = info(line);
-        while (index + 1 < count && x >= start + line_.widths[index]) {
-            start += line_.widths[index];
-            ++index;
-        }
-    }
-    for (;;) {
-        TextSegment& seg = segment(line, index);  // measures it: its width may change
-        const double width = info(line).widths[index];
-        if (index + 1 < count && x >= start + width) {
-            start += width;
+    std::size_t index = segmentAtX(line, x);
+    // Laying a segment out measures it, which moves what follows; after as
+    // many characters as a row can show, the nearest column found is it.
+    for (std::size_t reach = 0;; reach += kSegment) {
+        TextSegment& seg = segment(line, index);
+        const double start = segmentX(line, index);
+        const bool further = reach < kRowReach;
+        if (further && index + 1 < count && x >= start + segmentWidth(line, index)) {
             ++index;
             continue;
         }
-        if (index > 0 && x < start) {
+        if (further && index > 0 && x < start) {
             --index;
-            start = segmentX(line, index);
             continue;
         }
         return seg.start + static_cast<std::size_t>(seg.layout.lineAt(0).xToCursor(x - start));
@@ -506,39 +702,11 @@ std::size_t TextLayout::charsHeld() const {
     return chars;
 }
 
-void TextLayout::beginPaint() {
-    paintStart_ = clock_ + 1;
-}
-
 void TextLayout::trim() {
-    if (segments_.size() > kSegmentsKept) {
-        dropLeastUsed(segments_, kSegmentsKept / 2, [](const auto& seg) { return seg->used; });
-    }
-    if (charsHeld() > kCharsKept) {
-        // The most recently used first, until the budget is spent; what the
-        // last paint used stays whatever it costs.
-        std::vector<std::pair<std::uint64_t, std::size_t>> stamps;
-        stamps.reserve(segments_.size());
-        for (const auto& entry : segments_) {
-            stamps.emplace_back(entry.second->used,
-                                static_cast<std::size_t>(entry.second->text.size()));
-        }
-        std::sort(stamps.begin(), stamps.end(), std::greater<>());
-        std::uint64_t cut = 0;
-        std::size_t kept = 0;
-        for (const auto& [stamp, size] : stamps) {
-            kept += size;
-            if (kept > kCharsKept / 2 && stamp < paintStart_) {
-                cut = stamp + 1;
-                break;
-            }
-        }
-        for (auto it = segments_.begin(); it != segments_.end();) {
-            it = it->second->used < cut ? segments_.erase(it) : std::next(it);
-        }
-    }
+    keepBound(nullptr);
     if (lines_.size() > kLinesKept) {
         dropLeastUsed(lines_, kLinesKept / 2, [](const LineInfo& line) { return line.used; });
+        heldKnown_ = false;
     }
 }
 

@@ -22,7 +22,9 @@ struct TextSegment {
     std::size_t end = 0;
     QString text;  // as shown, one unit for each column
     QTextLayout layout;
-    double phase = 0;  // where it starts, modulo the tab distance
+    double phase = 0;         // where it starts, modulo the tab distance
+    bool plain = true;        // Latin only, laid out unshaped
+    bool leftToRight = true;  // nothing in it runs right to left
     std::uint64_t used = 0;
 };
 
@@ -34,6 +36,10 @@ class TextLayout {
 public:
     // Columns a segment holds, but for the last one of a line.
     static constexpr std::size_t kSegment = 2048;
+    // The most characters of one line that a paint of a row, a hit test or
+    // a caret's scroll lays out: characters that measure nothing could
+    // otherwise pull in the whole line.
+    static constexpr std::size_t kRowReach = 4 * kSegment;
 
     explicit TextLayout(const text::Document& document);
 
@@ -79,6 +85,8 @@ public:
     double segmentX(std::size_t line, std::size_t index);
     double segmentWidth(std::size_t line, std::size_t index);
     double lineWidth(std::size_t line);
+    // The segment that x falls in, the last one beyond the line's end.
+    std::size_t segmentAtX(std::size_t line, double x);
     // The widest any line may be, from the widths known and the longest line.
     double widestLine();
 
@@ -98,10 +106,17 @@ public:
     // The unit at a column (0 at the line's end).
     QChar charAt(std::size_t line, std::size_t column);
 
-    // Drops what was used least recently beyond the bounds, but nothing used
-    // since beginPaint().
-    void beginPaint();
+    // Drops what was used least recently beyond the bounds. The bounds hold
+    // at every step, a paint's too: a segment laid out pushes out the ones
+    // used longest ago, never the one just asked for.
     void trim();
+    // Rows on screen: the bound grows to hold a screenful of long lines.
+    void setRowsShown(int rows);
+    // The width rows are shown in. Without wrapping, a short line that
+    // starts right to left is aligned to its right edge, as in a text box
+    // of that width; segmentX and everything that places text include it.
+    void setBoxWidth(double width);
+    std::size_t charsBound() const;
 
     // For tests and benchmarks: segments laid out since the last clear(),
     // and the characters of the segments held now.
@@ -115,6 +130,15 @@ private:
         std::size_t end = 0;
         std::vector<float> widths;
         std::vector<bool> measured;
+        // Sums of widths over ranges of segments (a Fenwick tree), so that
+        // a segment's x costs O(log n) in a line of many segments.
+        std::vector<double> sums;
+        // Unmeasured segments are estimated at this width a character,
+        // corrected by what is measured of the line.
+        double estimate = 0;
+        std::size_t measuredChars = 0;
+        double measuredWidth = 0;
+        bool rightToLeft = false;  // a short line that starts right to left
         std::uint64_t used = 0;
     };
     using Key = std::pair<std::size_t, std::size_t>;
@@ -126,17 +150,33 @@ private:
     void layOut(TextSegment& segment, std::size_t line, std::size_t index, double phase);
     void measure(const TextSegment& segment, std::size_t line, std::size_t index);
     double phaseOf(std::size_t line, std::size_t index);
+    double indent(const LineInfo& line) const;
+    std::size_t segmentChars(const LineInfo& line, std::size_t index) const;
+    void estimateWidths(LineInfo& line);
+    static void setWidth(LineInfo& line, std::size_t index, double width);
+    static double prefix(const LineInfo& line, std::size_t count);
+    void keepBound(const TextSegment* keep);
+    void noteWidth(const LineInfo& line);
+    void recount();
 
     const text::Document& document_;
     QFont font_;
+    QFont shapedFont_;
     double tabDistance_ = 80;
     double wrapWidth_ = 0;
     int lineHeight_ = 1;
     double ascent_ = 0;
     double averageWidth_ = 1;
     std::uint64_t clock_ = 0;
-    std::uint64_t paintStart_ = 0;
     std::size_t layoutsMade_ = 0;
+    std::size_t held_ = 0;
+    std::size_t rowsShown_ = 0;
+    double boxWidth_ = 0;
+    // The widest of the lines held and the most characters one holds, kept
+    // as widths change, so that a paint need not visit every line held.
+    double heldWidest_ = 0;
+    std::size_t heldLongest_ = 0;
+    bool heldKnown_ = false;
     std::map<std::size_t, LineInfo> lines_;
     std::map<Key, std::unique_ptr<TextSegment>> segments_;
 };

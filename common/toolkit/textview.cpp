@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleHints>
 #include <QTextLayout>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -266,8 +267,10 @@ public:
             column < v->layout_.lineLength(line) ? v->layout_.nextColumn(line, column) : column;
         const double right =
             next != column ? v->layout_.xOf(line, next) : x + v->layout_.averageCharWidth();
-        const QRect local(v->origin().x() + static_cast<int>(x), v->rowRect(index).top(),
-                          std::max(1, static_cast<int>(right - x)), v->layout_.lineHeight());
+        const QRect local(
+            static_cast<int>(std::clamp(v->originX() + x, INT_MIN / 2.0, INT_MAX / 2.0)),
+            v->rowRect(index).top(), std::max(1, static_cast<int>(right - x)),
+            v->layout_.lineHeight());
         return QRect(v->viewport()->mapToGlobal(local.topLeft()), local.size());
     }
     int offsetAtPoint(const QPoint& point) const override {
@@ -1711,7 +1714,11 @@ void TextView::dropEvent(QDropEvent* event) {
 // ---- geometry
 
 QPoint TextView::origin() const {
-    return QPoint(kMargin - horizontalScrollBar()->value(), kMargin);
+    return QPoint(static_cast<int>(std::max(originX(), static_cast<double>(INT_MIN / 2))), kMargin);
+}
+
+double TextView::originX() const {
+    return kMargin - horizontalScrollBar()->value() * hScale_;
 }
 
 TextView::Row TextView::topRow() const {
@@ -1790,7 +1797,7 @@ std::size_t TextView::positionAt(const QPoint& point) {
         for (long i = 0; i > index && previousRow(row); --i) {
         }
     }
-    const double x = point.x() - origin().x();
+    const double x = point.x() - originX();
     return positionOf(row.line, layout_.columnAt(row.line, row.row, x));
 }
 
@@ -1817,17 +1824,24 @@ void TextView::ensureCaretVisible() {
     // What will be on screen left of the caret is measured first, so that its
     // x does not move once painted.
     double reach = viewport()->width();
-    for (std::size_t i = layout_.segmentOf(line, column); i-- > 0 && reach > 0;) {
-        layout_.segment(line, i);
+    std::size_t chars = 0;
+    for (std::size_t i = layout_.segmentOf(line, column);
+         i-- > 0 && reach > 0 && chars < TextLayout::kRowReach;) {
+        chars += layout_.segment(line, i).text.size();
         reach -= layout_.segmentWidth(line, i);
     }
-    const int x = static_cast<int>(std::lround(layout_.xOf(line, column)));
+    const double x = layout_.xOf(line, column);
     QScrollBar* horizontal = horizontalScrollBar();
     const int width = std::max(1, viewport()->width() - 2 * kMargin - 1);
-    if (x < horizontal->value()) {
-        horizontal->setValue(std::max(0, x - width / 4));
-    } else if (x > horizontal->value() + width) {
-        const int wanted = x - width + width / 4;
+    const double scrolled = horizontal->value() * hScale_;
+    auto units = [&](double pixels) {
+        return static_cast<int>(
+            std::clamp(std::round(pixels / hScale_), 0.0, static_cast<double>(INT_MAX)));
+    };
+    if (x < scrolled) {
+        horizontal->setValue(units(x - width / 4));
+    } else if (x > scrolled + width) {
+        const int wanted = units(x - width + width / 4);
         if (wanted > horizontal->maximum()) {
             horizontal->setMaximum(wanted);  // estimates of widths fell short
         }
@@ -1847,10 +1861,21 @@ void TextView::updateScrollBars() {
         horizontal->setRange(0, 0);
         return;
     }
+    const double scale = std::max(1.0, std::ceil((layout_.widestLine() + 2 * kMargin + 2) / 1e9));
+    const double scrolled = horizontal->value() * hScale_;
+    const bool rescaled = scale != hScale_;
+    hScale_ = scale;
+    horizontal->setRange(0, horizontalRange());
+    if (rescaled) {
+        horizontal->setValue(static_cast<int>(scrolled / hScale_));
+    }
+    horizontal->setPageStep(std::max(1, static_cast<int>(viewport()->width() / hScale_)));
+}
+
+int TextView::horizontalRange() {
     const double widest = layout_.widestLine() + 2 * kMargin + 2;
-    horizontal->setPageStep(viewport()->width());
-    horizontal->setRange(0, static_cast<int>(std::clamp(widest - viewport()->width(), 0.0,
-                                                        static_cast<double>(INT_MAX))));
+    return static_cast<int>(
+        std::clamp(std::ceil((widest - viewport()->width()) / hScale_), 0.0, 1e9));
 }
 
 void TextView::setWrapping(bool wrap) {
@@ -1908,6 +1933,7 @@ void TextView::scrollContentsBy(int, int) {
 
 void TextView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    layout_.setBoxWidth(viewport()->width() - 2 * kMargin);
     if (wrap_) {
         updateWrapWidth();
     }
@@ -1920,7 +1946,8 @@ QRect TextView::caretRect() {
     const std::size_t line = lineOfPosition(caret_);
     const std::size_t column = columnOfPosition(caret_);
     const long index = rowIndexOf(line, layout_.rowOf(line, column));
-    const int x = origin().x() + static_cast<int>(std::floor(layout_.xOf(line, column)));
+    const int x = static_cast<int>(std::clamp(std::floor(originX() + layout_.xOf(line, column)),
+                                              INT_MIN / 2.0, INT_MAX / 2.0));
     const int width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
     return QRect(x, rowRect(index).top(), width, layout_.lineHeight());
 }
@@ -1974,8 +2001,12 @@ void TextView::drawSegment(QPainter& painter, const TextSegment& seg, QPointF at
     // and a blink of the caret paints a sliver.
     const QTextLine row = seg.layout.lineAt(0);
     const int length = static_cast<int>(seg.text.size());
-    const int from = std::max(0, row.xToCursor(clip.left() - at.x()) - 1);
-    const int to = std::min(length, row.xToCursor(clip.right() + 1 - at.x()) + 1);
+    // Right-to-left text is in no left-to-right order on screen: all of it,
+    // which the painter's clip cuts.
+    const bool ordered = seg.leftToRight;
+    const int from = ordered ? std::max(0, row.xToCursor(clip.left() - at.x()) - 1) : 0;
+    const int to =
+        ordered ? std::min(length, row.xToCursor(clip.right() + 1 - at.x()) + 1) : length;
     if (from >= to) {
         return;
     }
@@ -1997,8 +2028,9 @@ void TextView::drawSegment(QPainter& painter, const TextSegment& seg, QPointF at
     if (selFrom < selTo) {
         const double left = row.cursorToX(selFrom);
         const double right = row.cursorToX(selTo);
-        painter.fillRect(QRectF(at.x() + left, at.y(), right - left, layout_.lineHeight()),
-                         colors.brush(QPalette::Highlight));
+        painter.fillRect(
+            QRectF(at.x() + left, at.y(), right - left, layout_.lineHeight()).normalized(),
+            colors.brush(QPalette::Highlight));
     }
     auto draw = [&](int begin, int end, QPalette::ColorRole role) {
         if (begin >= end) {
@@ -2016,7 +2048,8 @@ void TextView::drawSegment(QPainter& painter, const TextSegment& seg, QPointF at
 
 void TextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    layout_.beginPaint();
+    layout_.setRowsShown(visibleRows() + 1);
+    layout_.setBoxWidth(viewport()->width() - 2 * kMargin);
     const QRect clip = event->rect();
     const QPalette& colors = palette();
     painter.fillRect(clip, colors.brush(QPalette::Base));
@@ -2029,7 +2062,7 @@ void TextView::paintEvent(QPaintEvent* event) {
     const std::size_t selStart = selectionStart();
     const std::size_t selEnd = selectionEnd();
     const int height = layout_.lineHeight();
-    const QPoint at = origin();
+    const QPointF at(originX(), kMargin);
 
     // What an input method composes is shown at the caret, in the text.
     const bool composing = !preedit_.isEmpty() && isEnabled();
@@ -2098,16 +2131,17 @@ void TextView::paintEvent(QPaintEvent* event) {
                 const double left = part.left() - at.x();
                 const double right = part.right() + 1 - at.x();
                 const std::size_t count = layout_.segmentCount(line);
-                std::size_t i = 0;
-                double x = 0;
-                for (; i + 1 < count && x + layout_.segmentWidth(line, i) <= left; ++i) {
-                    x += layout_.segmentWidth(line, i);
-                }
-                for (; i < count && x < right; ++i) {
+                std::size_t i = layout_.segmentAtX(line, left);
+                double x = layout_.segmentX(line, i);
+                // Bounded in characters too: characters that measure nothing
+                // would never take x to the right edge.
+                for (std::size_t drawn = 0; i < count && x < right && drawn < TextLayout::kRowReach;
+                     ++i) {
                     TextSegment& seg = layout_.segment(line, i);  // measured now, if it was not
                     drawSegment(painter, seg, QPointF(at.x() + x + shift, y), part, lineStart,
                                 selStart, selEnd);
                     x += layout_.segmentWidth(line, i);
+                    drawn += static_cast<std::size_t>(seg.text.size());
                 }
                 painter.setClipping(false);
             };
@@ -2172,6 +2206,10 @@ void TextView::paintEvent(QPaintEvent* event) {
         caret_ = saved;
     }
     layout_.trim();
+    if (!wrap_ && horizontalScrollBar()->maximum() != horizontalRange()) {
+        // What this paint measured made the text wider or narrower than estimated.
+        QTimer::singleShot(0, this, [this] { updateScrollBars(); });
+    }
 }
 
 // ---- focus, visibility, state

@@ -256,6 +256,8 @@ private:
 
     // Geometry.
     QPoint origin() const;  // where the first visible row's left edge is
+    // The same x, exact however far a long line is scrolled.
+    double originX() const;
     Row topRow() const;
     bool nextRow(Row& row);
     bool previousRow(Row& row);
@@ -265,6 +267,10 @@ private:
     long rowIndexOf(std::size_t line, int row);  // from the top row; may be negative
     void scrollToRow(Row row);
     void updateScrollBars();
+    int horizontalRange();
+    // Pixels a step of the horizontal bar moves: more than one in a line
+    // wider than the bar's range can count.
+    double hScale_ = 1;
     void updateWrapWidth();
     void rebuildRowCounts();
 

@@ -113,7 +113,8 @@ TEST(TextLayout, EstimatedWidthsAreCorrectedWhenMeasured) {
     const TextSegment& first = layout.segment(0, 0);
     const double measured = QFontMetricsF(layout.font()).horizontalAdvance(first.text);
     EXPECT_NEAR(layout.segmentX(0, 1), measured, 1.0);
-    EXPECT_NEAR(layout.lineWidth(0), measured + 2.0 * K * layout.averageCharWidth(), 1.0);
+    // The segments not yet measured are estimated as wide as the measured one.
+    EXPECT_NEAR(layout.lineWidth(0), 3.0 * measured, 1.0);
 }
 
 TEST(TextLayout, TabsInALaterSegmentStopWhereTheWholeLineWouldPutThem) {
