@@ -26,45 +26,19 @@
 
 #include "text/stretch.h"
 #include "toolkit/textcodec.h"
+#include "toolkit/textview_accessible.h"
 
 namespace toolkit {
 
 namespace {
 
 constexpr int kMargin = 4;
-// How far word moves and double-clicks look along a line: a "word" of a
-// minified file may be megabytes long, and no step may cost that much.
-constexpr std::size_t kWordReach = 65536;
 // Insertions up to this many bytes are read back after the change.
 constexpr std::size_t kPlainReach = 256;
 // The longest change a screen reader is told, in characters, either way.
 constexpr std::size_t kAnnounceReach = std::size_t{1} << 24;
 // A caret left alone stops blinking, so that an idle window costs nothing.
 constexpr qint64 kBlinkForMs = 10000;
-
-int toInt(std::size_t value) {
-    return static_cast<int>(std::min<std::size_t>(value, INT_MAX));
-}
-
-bool isWordChar(QChar c) {
-    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
-}
-
-bool isSpace(QChar c) {
-    return c.isSpace();
-}
-
-// The marks that end a word for a double-click, as for Qt's text boxes.
-bool isSeparator(QChar c) {
-    static constexpr auto kMarks = [] {
-        std::array<bool, 128> marks{};
-        for (const char mark : std::string_view(".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\")) {
-            marks[static_cast<unsigned char>(mark)] = true;
-        }
-        return marks;
-    }();
-    return c.unicode() < kMarks.size() && kMarks[c.unicode()];
-}
 
 // Shown text to keys that the view handles itself, and so claims before any
 // shortcut of the window.
@@ -125,333 +99,6 @@ bool isEditKey(QKeyEvent* event) {
            (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
 }
 
-// Shown text with each line end as "\n".
-QString shownFrom(std::u16string_view units) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(units.size()));
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u == u'\r') {
-            out.append(QLatin1Char('\n'));
-            if (i + 1 < units.size() && units[i + 1] == u'\n') {
-                ++i;
-            }
-        } else {
-            out.append(QChar(u));
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-// ---- accessibility
-
-class TextViewAccessible : public QAccessibleWidget,
-                           public QAccessibleTextInterface,
-                           public QAccessibleEditableTextInterface {
-public:
-    explicit TextViewAccessible(TextView* view)
-        : QAccessibleWidget(view, QAccessible::EditableText) {}
-
-    TextView* view() const { return static_cast<TextView*>(widget()); }
-
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::TextInterface) {
-            return static_cast<QAccessibleTextInterface*>(this);
-        }
-        if (type == QAccessible::EditableTextInterface) {
-            return static_cast<QAccessibleEditableTextInterface*>(this);
-        }
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.editable = view()->isEnabled();
-        s.multiLine = true;
-        s.selectableText = true;
-        return s;
-    }
-
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) {
-            return view()->wholeText();
-        }
-        return QAccessibleWidget::text(t);
-    }
-
-    void selection(int index, int* start, int* end) const override {
-        *start = *end = 0;
-        if (index == 0 && view()->hasSelection()) {
-            *start = toInt(view()->selectionStart());
-            *end = toInt(view()->selectionEnd());
-        }
-    }
-    int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
-    void addSelection(int start, int end) override { setSelection(0, start, end); }
-    void removeSelection(int) override { view()->setCaretPosition(view()->caretPosition()); }
-    void setSelection(int, int start, int end) override {
-        view()->setSelection(static_cast<std::size_t>(std::max(0, start)),
-                             static_cast<std::size_t>(std::max(0, end)));
-    }
-    int cursorPosition() const override { return toInt(view()->caretPosition()); }
-    void setCursorPosition(int position) override {
-        view()->setCaretPosition(static_cast<std::size_t>(std::max(0, position)));
-    }
-    QString text(int start, int end) const override {
-        if (start < 0 || end < start) {
-            return QString();
-        }
-        return view()->textBetween(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
-    }
-    int characterCount() const override { return toInt(view()->chars_); }
-
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
-                         int* end) const override {
-        if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
-            return lineAround(offset, 0, start, end);
-        }
-        if (type == QAccessible::CharBoundary) {
-            const auto from = static_cast<std::size_t>(std::clamp(offset, 0, characterCount()));
-            const std::size_t to = from < view()->chars_ ? view()->nextPosition(from) : from;
-            *start = toInt(from);
-            *end = toInt(to);
-            return view()->textBetween(from, to);
-        }
-        if (type == QAccessible::NoBoundary) {
-            return Stretch(view()->wholeText()).textAtOffset(offset, type, start, end);
-        }
-        if (offset == characterCount()) {
-            // Nothing is at the end; Qt's rules would look for it for ever.
-            *start = *end = -1;
-            return QString();
-        }
-        return nearby(offset, start, end, [type](const Stretch& w, int at, int* s, int* e) {
-            return w.textAtOffset(at, type, s, e);
-        });
-    }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
-                             int* end) const override {
-        if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
-            return lineAround(offset, -1, start, end);
-        }
-        if (type == QAccessible::NoBoundary) {
-            return Stretch(view()->wholeText()).textBeforeOffset(offset, type, start, end);
-        }
-        return nearby(offset, start, end, [type](const Stretch& w, int at, int* s, int* e) {
-            return w.textBeforeOffset(at, type, s, e);
-        });
-    }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
-                            int* end) const override {
-        if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
-            return lineAround(offset, 1, start, end);
-        }
-        if (type == QAccessible::NoBoundary) {
-            return Stretch(view()->wholeText()).textAfterOffset(offset, type, start, end);
-        }
-        return nearby(offset, start, end, [type](const Stretch& w, int at, int* s, int* e) {
-            return w.textAfterOffset(at, type, s, e);
-        });
-    }
-
-    QRect characterRect(int offset) const override {
-        TextView* v = view();
-        const auto position = static_cast<std::size_t>(std::clamp(offset, 0, characterCount()));
-        const std::size_t line = v->lineOfPosition(position);
-        const std::size_t column = v->columnOfPosition(position);
-        const long index = v->rowIndexOf(line, v->layout_.rowOf(line, column));
-        const double x = v->layout_.xOf(line, column);
-        const std::size_t next =
-            column < v->layout_.lineLength(line) ? v->layout_.nextColumn(line, column) : column;
-        const double right =
-            next != column ? v->layout_.xOf(line, next) : x + v->layout_.averageCharWidth();
-        const QRect local(
-            static_cast<int>(std::clamp(v->originX() + x, INT_MIN / 2.0, INT_MAX / 2.0)),
-            v->rowRect(index).top(), std::max(1, static_cast<int>(right - x)),
-            v->layout_.lineHeight());
-        return QRect(v->viewport()->mapToGlobal(local.topLeft()), local.size());
-    }
-    int offsetAtPoint(const QPoint& point) const override {
-        TextView* v = view();
-        const QPoint local = v->viewport()->mapFromGlobal(point);
-        if (!v->viewport()->rect().contains(local)) {
-            return -1;
-        }
-        return toInt(v->positionAt(local));
-    }
-    void scrollToSubstring(int start, int) override {
-        TextView* v = view();
-        const auto position = static_cast<std::size_t>(std::clamp(start, 0, characterCount()));
-        const std::size_t line = v->lineOfPosition(position);
-        v->scrollToRow({line, v->layout_.rowOf(line, v->columnOfPosition(position))});
-    }
-    // In the keys and formats of Qt's own text widgets, which the AT-SPI
-    // bridge translates. One font and one pair of colours: the whole text is
-    // one run.
-    QString attributes(int offset, int* start, int* end) const override {
-        const int count = characterCount();
-        if (offset == -2) {  // the caret, as IAccessible2 counts
-            offset = cursorPosition();
-        }
-        if (offset == -1) {
-            offset = count;
-        }
-        if (offset < 0 || offset > count) {
-            *start = *end = -1;
-            return QString();
-        }
-        *start = 0;
-        *end = count;
-        const TextView* v = view();
-        const QFont font = v->font();
-        QString out;
-        QString family = font.family();
-        // The bridge splits on these without reading escapes; a name holding
-        // one would break its parse of every attribute after it.
-        family.remove(QLatin1Char(';')).remove(QLatin1Char(':'));
-        family.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-            .replace(QLatin1Char(','), QLatin1String("\\,"))
-            .replace(QLatin1Char('='), QLatin1String("\\="))
-            .replace(QLatin1Char('"'), QLatin1String("\\\""));
-        if (!family.isEmpty()) {
-            out += QLatin1String("font-family:\"") + family + QLatin1String("\";");
-        }
-        double points = font.pointSizeF();
-        if (points <= 0 && font.pixelSize() > 0) {
-            points = font.pixelSize() * 72.0 / std::max(1, v->logicalDpiY());
-        }
-        if (qRound(points) > 0) {
-            out += QStringLiteral("font-size:%1pt;").arg(qRound(points));
-        }
-        out += font.weight() > QFont::Normal ? QLatin1String("font-weight:bold;")
-                                             : QLatin1String("font-weight:normal;");
-        out += font.style() == QFont::StyleItalic    ? QLatin1String("font-style:italic;")
-               : font.style() == QFont::StyleOblique ? QLatin1String("font-style:oblique;")
-                                                     : QLatin1String("font-style:normal;");
-        if (font.underline()) {
-            out += QLatin1String("text-underline-style:solid;text-underline-type:single;");
-        }
-        auto rgb = [](const QColor& c) {
-            return QStringLiteral("rgb(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue());
-        };
-        out += QLatin1String("background-color:") + rgb(v->palette().color(QPalette::Base)) +
-               QLatin1Char(';');
-        out += QLatin1String("color:") + rgb(v->palette().color(QPalette::Text)) + QLatin1Char(';');
-        return out;
-    }
-
-    void deleteText(int start, int end) override {
-        if (start >= 0 && end > start) {
-            view()->deleteRange(static_cast<std::size_t>(start), static_cast<std::size_t>(end),
-                                text::EditKind::Single);
-        }
-    }
-    void insertText(int offset, const QString& text) override {
-        view()->setCaretPosition(static_cast<std::size_t>(std::max(0, offset)));
-        view()->insertText(text);
-    }
-    void replaceText(int start, int end, const QString& text) override {
-        setSelection(0, start, end);
-        view()->insertText(text);
-    }
-
-private:
-    // Qt's own word, sentence and character rules, run over the lines around
-    // offset instead of the whole text. A line break always ends a word and a
-    // sentence, so within whole lines the rules find what they find in the
-    // whole text; an answer that reaches the edge of the lines read (a run of
-    // empty lines is one item to Qt) is asked again over more of them. Within
-    // one line the rules look no further than the word moves do.
-    template <typename Ask>
-    QString nearby(int offset, int* start, int* end, Ask ask) const {
-        if (offset < 0 || offset > characterCount()) {
-            *start = *end = -1;
-            return QString();
-        }
-        TextView* v = view();
-        const std::size_t count = v->chars_;
-        const auto position = static_cast<std::size_t>(offset);
-        const std::size_t line = v->lineOfPosition(position);
-        const std::size_t lines = v->document_.lineCount();
-        for (std::size_t around = 1;; around *= 4) {
-            const std::size_t first = line > around ? line - around : 0;
-            const std::size_t last = std::min(line + around, lines - 1);
-            std::size_t from = v->positionOf(first, 0);
-            std::size_t to =
-                v->positionOf(last, 0) + v->layout_.lineLength(last) + (last + 1 < lines ? 1 : 0);
-            const bool capped = from + kWordReach < position || to > position + kWordReach;
-            from = std::max(from, position > kWordReach ? position - kWordReach : 0);
-            to = std::min(to, position + kWordReach);
-            const Stretch stretch(v->textBetween(from, to));
-            const QString found = ask(stretch, offset - toInt(from), start, end);
-            // Nothing found, or found up to an edge that is not the text's own.
-            const bool reachesStart = from > 0 && *start <= 0;
-            const bool reachesEnd = to < count && (*start < 0 || *end >= toInt(to - from));
-            if ((!reachesStart && !reachesEnd) || capped) {
-                if (*start >= 0) {
-                    *start += toInt(from);
-                    *end += toInt(from);
-                }
-                return found;
-            }
-        }
-    }
-
-    // A piece of the text, as Qt's default boundary rules read it.
-    class Stretch : public QAccessibleTextInterface {
-    public:
-        explicit Stretch(QString text) : text_(std::move(text)) {}
-        QString text(int start, int end) const override { return text_.mid(start, end - start); }
-        int characterCount() const override { return static_cast<int>(text_.size()); }
-        void selection(int, int* start, int* end) const override { *start = *end = 0; }
-        int selectionCount() const override { return 0; }
-        void addSelection(int, int) override {}
-        void removeSelection(int) override {}
-        void setSelection(int, int, int) override {}
-        int cursorPosition() const override { return 0; }
-        void setCursorPosition(int) override {}
-        QRect characterRect(int) const override { return QRect(); }
-        int offsetAtPoint(const QPoint&) const override { return -1; }
-        void scrollToSubstring(int, int) override {}
-        QString attributes(int, int* start, int* end) const override {
-            *start = *end = -1;
-            return QString();
-        }
-
-    private:
-        QString text_;
-    };
-
-    // The line holding offset, or the one before or after it, with its break.
-    QString lineAround(int offset, int step, int* start, int* end) const {
-        TextView* v = view();
-        const auto position = static_cast<std::size_t>(std::clamp(offset, 0, characterCount()));
-        std::size_t line = v->lineOfPosition(position);
-        const std::size_t lines = v->document_.lineCount();
-        if ((step < 0 && line == 0) || (step > 0 && line + 1 >= lines)) {
-            *start = *end = -1;
-            return QString();
-        }
-        line = static_cast<std::size_t>(static_cast<long>(line) + step);
-        const std::size_t from = v->positionOf(line, 0);
-        const std::size_t to = from + v->layout_.lineLength(line) + (line + 1 < lines ? 1 : 0);
-        *start = toInt(from);
-        *end = toInt(to);
-        return v->textBetween(from, to);
-    }
-};
-
-namespace {
-
-QAccessibleInterface* textViewAccessible(const QString&, QObject* object) {
-    if (auto* view = qobject_cast<TextView*>(object)) {
-        return new TextViewAccessible(view);
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 // ---- the view
@@ -473,7 +120,8 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent), layout_(docum
     horizontalScrollBar()->setSingleStep(20);
     layout_.setFont(font());
     sinceInput_.start();
-    listener_ = document_.addListener([this](const text::Change& change) { documentChanged(change); });
+    listener_ =
+        document_.addListener([this](const text::Change& change) { documentChanged(change); });
     updateScrollBars();
 }
 
@@ -498,7 +146,7 @@ void TextView::setText(text::SharedBytes bytes) {
 void TextView::textReplaced() {
     ++version_;
     caret_ = anchor_ = 0;
-    goalX_ = -1;
+    editing_.forgetGoal();
     layout_.clear();
     if (wrap_) {
         rebuildRowCounts();
@@ -596,7 +244,7 @@ void TextView::documentChanged(const text::Change& change) {
     if (wrap_) {
         rebuildRowCounts();
     }
-    goalX_ = -1;
+    editing_.forgetGoal();
     updateScrollBars();
     // Only the rows that changed, but for lines that came or went.
     const long top = rowIndexOf(first, 0);
@@ -729,7 +377,7 @@ void TextView::setSelection(std::size_t anchor, std::size_t caret) {
     const std::size_t oldEnd = selectionEnd();
     anchor_ = std::min(anchor, chars_);
     caret_ = std::min(caret, chars_);
-    goalX_ = -1;
+    editing_.forgetGoal();
     document_.breakUndoRun();
     ensureCaretVisible();
     selectionMoved(oldStart, oldEnd);
@@ -745,13 +393,7 @@ QString TextView::selectedText() const {
 }
 
 QString TextView::textBetween(std::size_t from, std::size_t to) const {
-    to = std::min(to, chars_);
-    if (from >= to) {
-        return QString();
-    }
-    const std::string bytes =
-        document_.slice(document_.offsetOfChar(from), document_.offsetOfChar(to));
-    return shownFrom(text::decode(document_.encoding(), bytes));
+    return editing_.textBetween(from, std::min(to, chars_));
 }
 
 // ---- edits
@@ -1102,211 +744,8 @@ void TextView::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- caret moves
 
-std::size_t TextView::nextPosition(std::size_t position) {
-    const std::size_t line = lineOfPosition(position);
-    const std::size_t column = columnOfPosition(position);
-    if (column < layout_.lineLength(line)) {
-        return positionOf(line, layout_.nextColumn(line, column));
-    }
-    return std::min(position + 1, chars_);
-}
-
-std::size_t TextView::previousPosition(std::size_t position) {
-    const std::size_t line = lineOfPosition(position);
-    const std::size_t column = columnOfPosition(position);
-    if (column > 0) {
-        return positionOf(line, layout_.previousColumn(line, column));
-    }
-    return position > 0 ? position - 1 : 0;
-}
-
-bool TextView::rightToLeftAt(std::size_t position) {
-    const std::size_t line = lineOfPosition(position);
-    const TextSegment& seg =
-        layout_.segment(line, layout_.segmentOf(line, columnOfPosition(position)));
-    const Qt::LayoutDirection direction = seg.layout.textOption().textDirection();
-    return direction == Qt::RightToLeft ||
-           (direction == Qt::LayoutDirectionAuto && seg.text.isRightToLeft());
-}
-
-std::size_t TextView::rightPosition(std::size_t position) {
-    return visualPosition(position, true);
-}
-
-std::size_t TextView::leftPosition(std::size_t position) {
-    return visualPosition(position, false);
-}
-
-// On screen, as the line's layout orders its characters; past the line's
-// visual end, on in the line's own direction to the next or previous line.
-std::size_t TextView::visualPosition(std::size_t position, bool right) {
-    const std::size_t line = lineOfPosition(position);
-    const std::size_t column = columnOfPosition(position);
-    const std::size_t index = layout_.segmentOf(line, column);
-    const TextSegment& seg = layout_.segment(line, index);
-    const QTextLayout& layout = seg.layout;
-    // Qt may name a place inside a cluster where two runs meet: stepped over.
-    constexpr int kTries = 8;
-    int at = static_cast<int>(column - seg.start);
-    for (int i = 0; i < kTries; ++i) {
-        const int next = right ? layout.rightCursorPosition(at) : layout.leftCursorPosition(at);
-        if (next == at) {
-            break;
-        }
-        at = next;
-        if (layout.isValidCursorPosition(at)) {
-            return positionOf(line, seg.start + static_cast<std::size_t>(at));
-        }
-    }
-    const bool forward = right != rightToLeftAt(position);
-    const std::size_t segments = layout_.segmentCount(line);
-    // Segments of a long line are laid out apart: from one to the next in
-    // memory order.
-    if (forward && index + 1 < segments) {
-        return nextPosition(position);
-    }
-    if (!forward && index > 0) {
-        return previousPosition(position);
-    }
-    const std::size_t lineStart = positionOf(line, 0);
-    if (forward) {
-        return line + 1 < lineCount_ ? lineStart + layout_.lineLength(line) + 1 : position;
-    }
-    return line > 0 ? lineStart - 1 : position;
-}
-
-std::size_t TextView::lineEndWithBreak(std::size_t line, std::size_t lineStart) {
-    return lineStart + layout_.lineLength(line) + (line + 1 < lineCount_ ? 1 : 0);
-}
-
-std::size_t TextView::nextWordPosition(std::size_t position) {
-    const std::size_t line = lineOfPosition(position);
-    const std::size_t column = columnOfPosition(position);
-    const std::size_t length = layout_.lineLength(line);
-    if (column >= length) {
-        return std::min(position + 1, chars_);
-    }
-    const std::size_t start = positionOf(line, 0);
-    const std::size_t reach = std::min(length, column + kWordReach);
-    const QString text = textBetween(start + column, start + reach);
-    qsizetype i = 0;
-    if (isWordChar(text[0])) {
-        while (i < text.size() && isWordChar(text[i])) {
-            ++i;
-        }
-    } else if (!isSpace(text[0])) {
-        while (i < text.size() && !isWordChar(text[i]) && !isSpace(text[i])) {
-            ++i;
-        }
-    }
-    while (i < text.size() && isSpace(text[i])) {
-        ++i;
-    }
-    return start + column + static_cast<std::size_t>(i);
-}
-
-std::size_t TextView::previousWordPosition(std::size_t position) {
-    const std::size_t line = lineOfPosition(position);
-    const std::size_t column = columnOfPosition(position);
-    if (column == 0) {
-        return position > 0 ? position - 1 : 0;
-    }
-    const std::size_t start = positionOf(line, 0);
-    const std::size_t from = column > kWordReach ? column - kWordReach : 0;
-    const QString text = textBetween(start + from, start + column);
-    qsizetype i = text.size();
-    while (i > 0 && isSpace(text[i - 1])) {
-        --i;
-    }
-    if (i > 0 && isWordChar(text[i - 1])) {
-        while (i > 0 && isWordChar(text[i - 1])) {
-            --i;
-        }
-    } else {
-        while (i > 0 && !isWordChar(text[i - 1]) && !isSpace(text[i - 1])) {
-            --i;
-        }
-    }
-    return start + from + static_cast<std::size_t>(i);
-}
-
-// A double-click's word is as Qt's text boxes find it: a run of punctuation
-// is a word of its own, and a click just after a word (or on the space after
-// it) takes that word. Only so far either way along the line is looked at.
-std::pair<std::size_t, std::size_t> TextView::wordAt(std::size_t position) {
-    const std::size_t line = lineOfPosition(position);
-    const std::size_t column = columnOfPosition(position);
-    const std::size_t length = layout_.lineLength(line);
-    const std::size_t lineStart = positionOf(line, 0);
-    const std::size_t from = column > kWordReach ? column - kWordReach : 0;
-    const QString text =
-        textBetween(lineStart + from, lineStart + std::min(length, column + kWordReach));
-    const auto at = static_cast<qsizetype>(column - from);
-    auto wordy = [&](qsizetype i) { return !isSpace(text[i]) && !isSeparator(text[i]); };
-    // Back from just after the character clicked on, over any spaces, to the
-    // start of the run of marks or of word characters before them.
-    qsizetype start = at;
-    qsizetype end = at;  // from start to here is the run's already
-    if (at > 0 && !(column == length && !wordy(at - 1))) {
-        end = column == length ? at : at + 1;
-        while (end > 0 && isSpace(text[end - 1])) {
-            --end;
-        }
-        start = end;
-        const bool marks = start > 0 && isSeparator(text[start - 1]);
-        while (start > 0 && (marks ? isSeparator(text[start - 1]) : wordy(start - 1))) {
-            --start;
-        }
-    }
-    if (start < text.size()) {
-        const bool marks = isSeparator(text[start]);
-        while (end < text.size() && (marks ? isSeparator(text[end]) : wordy(end))) {
-            ++end;
-        }
-    }
-    return {lineStart + from + static_cast<std::size_t>(start),
-            lineStart + from + static_cast<std::size_t>(end)};
-}
-
-std::size_t TextView::verticalPosition(std::size_t position, long rows) {
-    const std::size_t line = lineOfPosition(position);
-    const std::size_t column = columnOfPosition(position);
-    if (goalX_ < 0) {
-        goalX_ = layout_.xOf(line, column);
-    }
-    Row row{line, layout_.rowOf(line, column)};
-    long moved = 0;
-    if (!wrap_) {
-        const long target =
-            std::clamp(static_cast<long>(line) + rows, 0L, static_cast<long>(lineCount_) - 1);
-        moved = target - static_cast<long>(line);
-        row.line = static_cast<std::size_t>(target);
-    } else {
-        for (; moved < rows && nextRow(row); ++moved) {
-        }
-        for (; moved > rows && previousRow(row); --moved) {
-        }
-    }
-    if (moved == 0) {
-        return position;  // on the first or last row already: the caret stays
-    }
-    return positionOf(row.line, layout_.columnAt(row.line, row.row, goalX_));
-}
-
-std::size_t TextView::homePosition(std::size_t position) {
-    const std::size_t line = lineOfPosition(position);
-    const int row = layout_.rowOf(line, columnOfPosition(position));
-    return positionOf(line, layout_.rowStart(line, row));
-}
-
-std::size_t TextView::endPosition(std::size_t position) {
-    const std::size_t line = lineOfPosition(position);
-    const int row = layout_.rowOf(line, columnOfPosition(position));
-    return positionOf(line, layout_.rowEnd(line, row));
-}
-
 void TextView::moveCaret(std::size_t position, bool select, bool keepGoal) {
-    const double goal = goalX_;
+    const double goal = editing_.goalX();
     const std::size_t oldStart = selectionStart();
     const std::size_t oldEnd = selectionEnd();
     caret_ = std::min(position, chars_);
@@ -1315,7 +754,7 @@ void TextView::moveCaret(std::size_t position, bool select, bool keepGoal) {
     }
     document_.breakUndoRun();
     ensureCaretVisible();
-    goalX_ = keepGoal ? goal : -1;
+    editing_.setGoalX(keepGoal ? goal : -1);
     selectionMoved(oldStart, oldEnd);
 }
 
@@ -1323,11 +762,11 @@ void TextView::selectUnitAt(std::size_t position, Unit unit, std::size_t) {
     std::size_t start = position;
     std::size_t end = position;
     if (unit == Unit::Word) {
-        std::tie(start, end) = wordAt(position);
+        std::tie(start, end) = editing_.wordAt(position);
     } else if (unit == Unit::Line) {
         const std::size_t line = lineOfPosition(position);
         start = positionOf(line, 0);
-        end = lineEndWithBreak(line, start);
+        end = editing_.lineEndWithBreak(line, start);
     }
     if (start < unitAnchorStart_) {
         setSelection(unitAnchorEnd_, start);
@@ -1373,88 +812,19 @@ void TextView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     sinceInput_.restart();
-    using K = QKeySequence;
-    struct Move {
-        K::StandardKey move;
-        K::StandardKey select;
-        std::size_t (TextView::*to)(std::size_t);
-        bool vertical;
-    };
-    static const Move moves[] = {
-        {K::MoveToNextChar, K::SelectNextChar, &TextView::rightPosition, false},
-        {K::MoveToPreviousChar, K::SelectPreviousChar, &TextView::leftPosition, false},
-        {K::MoveToNextWord, K::SelectNextWord, &TextView::nextWordPosition, false},
-        {K::MoveToPreviousWord, K::SelectPreviousWord, &TextView::previousWordPosition, false},
-        {K::MoveToStartOfLine, K::SelectStartOfLine, &TextView::homePosition, false},
-        {K::MoveToEndOfLine, K::SelectEndOfLine, &TextView::endPosition, false},
-    };
-    for (const Move& m : moves) {
-        const bool select = event->matches(m.select);
-        if (!select && !event->matches(m.move)) {
-            continue;
-        }
-        if (!select && hasSelection() &&
-            (m.move == K::MoveToNextChar || m.move == K::MoveToPreviousChar)) {
-            // To the selection's end on the side the arrow points to.
-            const bool toEnd = (m.move == K::MoveToNextChar) != rightToLeftAt(caret_);
-            moveCaret(toEnd ? selectionEnd() : selectionStart(), false);
-        } else {
-            moveCaret((this->*m.to)(caret_), select);
-        }
-        if (select) {
-            copyToPrimary();
-        }
-        return;
-    }
-    const long page = std::max(1, visibleRows() - 1);
-    struct Vertical {
-        K::StandardKey move;
-        K::StandardKey select;
-        long rows;
-    };
-    const Vertical verticals[] = {
-        {K::MoveToNextLine, K::SelectNextLine, 1},
-        {K::MoveToPreviousLine, K::SelectPreviousLine, -1},
-        {K::MoveToNextPage, K::SelectNextPage, page},
-        {K::MoveToPreviousPage, K::SelectPreviousPage, -page},
-    };
-    for (const Vertical& v : verticals) {
-        const bool select = event->matches(v.select);
-        if (!select && !event->matches(v.move)) {
-            continue;
-        }
-        if (v.rows > 1 || v.rows < -1) {
-            // A page scrolls the view by as much as the caret moves.
+    if (const auto move =
+            editing_.moveFor(*event, caret_, anchor_, std::max(1, visibleRows() - 1))) {
+        if (move->scroll != 0) {
             QScrollBar* bar = verticalScrollBar();
-            bar->setValue(bar->value() + static_cast<int>(v.rows));
+            bar->setValue(bar->value() + static_cast<int>(move->scroll));
         }
-        std::size_t to = verticalPosition(caret_, v.rows);
-        if (select && (v.rows == 1 || v.rows == -1) && to == caret_) {
-            to = v.rows < 0 ? 0 : chars_;  // Shift takes the rest of the row, as Qt's boxes do
-        }
-        moveCaret(to, select, true);
-        if (select) {
+        moveCaret(move->caret, move->select, move->keepGoal);
+        if (move->select) {
             copyToPrimary();
         }
         return;
     }
-    if (event->matches(K::MoveToStartOfDocument) || event->matches(K::SelectStartOfDocument)) {
-        const bool select = event->matches(K::SelectStartOfDocument);
-        moveCaret(0, select);
-        if (select) {
-            copyToPrimary();
-        }
-        return;
-    }
-    if (event->matches(K::MoveToEndOfDocument) || event->matches(K::SelectEndOfDocument)) {
-        const bool select = event->matches(K::SelectEndOfDocument);
-        moveCaret(chars_, select);
-        if (select) {
-            copyToPrimary();
-        }
-        return;
-    }
-
+    using K = QKeySequence;
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (event->matches(K::Undo)) {
         undo();
@@ -1471,39 +841,8 @@ void TextView::keyPressEvent(QKeyEvent* event) {
         cut();
     } else if (event->matches(K::Paste)) {
         paste();
-    } else if (event->matches(K::DeleteStartOfWord)) {
-        // A word, like a selection, goes as a step of its own.
-        if (hasSelection()) {
-            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Single);
-        } else {
-            deleteRange(previousWordPosition(caret_), caret_, text::EditKind::Single);
-        }
-    } else if (event->matches(K::DeleteEndOfWord)) {
-        if (hasSelection()) {
-            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Single);
-        } else {
-            deleteRange(caret_, nextWordPosition(caret_), text::EditKind::Single);
-        }
-    } else if (event->matches(K::Delete)) {
-        if (hasSelection()) {
-            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Single);
-        } else {
-            // The whole character: an accent or a skin tone goes with its base.
-            deleteRange(caret_, nextPosition(caret_), text::EditKind::Deleting);
-        }
-    } else if (event->key() == Qt::Key_Backspace && !(modifiers & ~Qt::ShiftModifier)) {
-        if (hasSelection()) {
-            deleteRange(selectionStart(), selectionEnd(), text::EditKind::Single);
-        } else if (caret_ > 0) {
-            // One code point, so that a mistyped accent can be taken back alone.
-            const std::size_t line = lineOfPosition(caret_);
-            const std::size_t column = columnOfPosition(caret_);
-            const std::size_t before =
-                column >= 2 && QChar::isLowSurrogate(layout_.charAt(line, column - 1).unicode())
-                    ? caret_ - 2
-                    : caret_ - 1;
-            deleteRange(before, caret_, text::EditKind::Deleting);
-        }
+    } else if (const auto deletion = editing_.deletionFor(*event, caret_, anchor_)) {
+        deleteRange(deletion->from, deletion->to, deletion->kind);
     } else if (event->matches(K::InsertParagraphSeparator) ||
                event->matches(K::InsertLineSeparator)) {
         // A line break ends a run of typing and is a step of its own.
@@ -1548,7 +887,7 @@ void TextView::mousePressEvent(QMouseEvent* event) {
         // The line with its break, so that Delete then takes the line.
         const std::size_t line = lineOfPosition(position);
         unitAnchorStart_ = positionOf(line, 0);
-        unitAnchorEnd_ = lineEndWithBreak(line, unitAnchorStart_);
+        unitAnchorEnd_ = editing_.lineEndWithBreak(line, unitAnchorStart_);
         setSelection(unitAnchorStart_, unitAnchorEnd_);
     } else if (event->modifiers() & Qt::ShiftModifier) {
         selectUnit_ = Unit::Character;
@@ -1572,7 +911,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
     selectUnit_ = Unit::Word;
     selecting_ = true;
     mayDrag_ = false;
-    std::tie(unitAnchorStart_, unitAnchorEnd_) = wordAt(position);
+    std::tie(unitAnchorStart_, unitAnchorEnd_) = editing_.wordAt(position);
     setSelection(unitAnchorStart_, unitAnchorEnd_);
     sinceDoubleClick_.start();
     doubleClickPoint_ = point;
@@ -1737,32 +1076,6 @@ TextView::Row TextView::topRow() const {
     return {lineCount_ - 1, 0};
 }
 
-bool TextView::nextRow(Row& row) {
-    if (row.row + 1 < layout_.rowCount(row.line)) {
-        ++row.row;
-        return true;
-    }
-    if (row.line + 1 < lineCount_) {
-        ++row.line;
-        row.row = 0;
-        return true;
-    }
-    return false;
-}
-
-bool TextView::previousRow(Row& row) {
-    if (row.row > 0) {
-        --row.row;
-        return true;
-    }
-    if (row.line > 0) {
-        --row.line;
-        row.row = layout_.rowCount(row.line) - 1;
-        return true;
-    }
-    return false;
-}
-
 int TextView::visibleRows() const {
     return std::max(1, (viewport()->height() - 2 * kMargin) / layout_.lineHeight());
 }
@@ -1792,9 +1105,9 @@ std::size_t TextView::positionAt(const QPoint& point) {
         row.line = static_cast<std::size_t>(
             std::clamp(static_cast<long>(row.line) + index, 0L, static_cast<long>(lineCount_) - 1));
     } else {
-        for (long i = 0; i < index && nextRow(row); ++i) {
+        for (long i = 0; i < index && editing_.nextRow(row); ++i) {
         }
-        for (long i = 0; i > index && previousRow(row); --i) {
+        for (long i = 0; i > index && editing_.previousRow(row); --i) {
         }
     }
     const double x = point.x() - originX();
@@ -2088,7 +1401,7 @@ void TextView::paintEvent(QPaintEvent* event) {
         row.line = std::min(row.line + static_cast<std::size_t>(index), lineCount_);
     } else {
         for (long i = 0; i < index; ++i) {
-            if (!nextRow(row)) {
+            if (!editing_.nextRow(row)) {
                 row.line = lineCount_;
                 break;
             }
@@ -2328,8 +1641,9 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
         case Qt::ImAbsolutePosition:
             return toInt(caret_);
         case Qt::ImCurrentSelection:
-            return textBetween(selectionStart(),
-                               std::min(selectionEnd(), selectionStart() + kWordReach));
+            return textBetween(
+                selectionStart(),
+                std::min(selectionEnd(), selectionStart() + TextEditing::kWordReach));
         case Qt::ImTextBeforeCursor:
             return textBetween(from, caret_);
         case Qt::ImTextAfterCursor:

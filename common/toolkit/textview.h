@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "text/document.h"
+#include "toolkit/textediting.h"
 #include "toolkit/textlayout.h"
 
 class QMenu;
@@ -61,7 +62,7 @@ private:
 //
 // Positions are characters as the document counts them: UTF-16 units of the
 // shown text, every line break one character.
-class TextView : public QAbstractScrollArea {
+class TextView : public QAbstractScrollArea, private TextEditing::Places {
     Q_OBJECT
 public:
     explicit TextView(QWidget* parent = nullptr);
@@ -198,11 +199,7 @@ protected:
 private:
     friend class TextViewAccessible;
 
-    // A place on screen: a line, and the row of it when the text wraps.
-    struct Row {
-        std::size_t line = 0;
-        int row = 0;
-    };
+    using Row = TextEditing::Row;
     enum class Unit { Character, Word, Line };
 
     // Where a position is: its line, its column, and where the line starts.
@@ -223,28 +220,12 @@ private:
     QString wholeText() const;
     std::size_t lineOfPosition(std::size_t position) const;
     std::size_t columnOfPosition(std::size_t position) const;
-    std::size_t positionOf(std::size_t line, std::size_t column) const;
+    std::size_t positionOf(std::size_t line, std::size_t column) const override;
+    std::size_t lineOf(std::size_t position) const override { return lineOfPosition(position); }
+    std::size_t columnOf(std::size_t position) const override { return columnOfPosition(position); }
 
-    // Caret moves; each returns the new caret position.
-    std::size_t nextPosition(std::size_t position);
-    std::size_t previousPosition(std::size_t position);
-    // Left and Right on screen, which in right-to-left text is not memory order.
-    std::size_t rightPosition(std::size_t position);
-    std::size_t leftPosition(std::size_t position);
-    std::size_t visualPosition(std::size_t position, bool right);
-    bool rightToLeftAt(std::size_t position);
-    std::size_t nextWordPosition(std::size_t position);
-    std::size_t previousWordPosition(std::size_t position);
-    std::size_t verticalPosition(std::size_t position, long rows);
-    std::size_t homePosition(std::size_t position);
-    std::size_t endPosition(std::size_t position);
     void moveCaret(std::size_t position, bool select, bool keepGoal = false);
     void selectUnitAt(std::size_t position, Unit unit, std::size_t anchorPosition);
-    // The word a double-click at position selects: its start and end.
-    std::pair<std::size_t, std::size_t> wordAt(std::size_t position);
-    // Where the line ends, taking its break if it has one.
-    std::size_t lineEndWithBreak(std::size_t line, std::size_t lineStart);
-
     void deleteRange(std::size_t from, std::size_t to, text::EditKind kind);
     // Makes the edit in the document; the character position after it.
     std::size_t replaced(std::size_t offset, std::size_t removed, std::string_view bytes,
@@ -259,8 +240,6 @@ private:
     // The same x, exact however far a long line is scrolled.
     double originX() const;
     Row topRow() const;
-    bool nextRow(Row& row);
-    bool previousRow(Row& row);
     int visibleRows() const;
     std::size_t positionAt(const QPoint& point);
     QRect rowRect(long index) const;
@@ -288,11 +267,11 @@ private:
     text::Document document_;
     std::size_t listener_ = 0;
     mutable TextLayout layout_;  // a cache of what the document shows
+    TextEditing editing_{document_, layout_, this};
     std::size_t caret_ = 0;
     std::size_t anchor_ = 0;
     std::size_t chars_ = 0;      // the document's character count
     std::size_t lineCount_ = 1;  // and line count, as of the last change seen
-    double goalX_ = -1;          // the x that Up and Down keep to
     bool wrap_ = false;
     std::vector<int> rowCounts_;  // when wrapping: rows of each line
     long rowsTotal_ = 0;

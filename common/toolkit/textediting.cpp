@@ -1,0 +1,412 @@
+#include "toolkit/textediting.h"
+
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QTextLayout>
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "toolkit/textcodec.h"
+#include "toolkit/textlayout.h"
+
+namespace toolkit {
+
+namespace {
+
+bool isWordChar(QChar c) {
+    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
+}
+
+bool isSpace(QChar c) {
+    return c.isSpace();
+}
+
+// The marks that end a word for a double-click, as for Qt's text boxes.
+bool isSeparator(QChar c) {
+    static constexpr auto kMarks = [] {
+        std::array<bool, 128> marks{};
+        for (const char mark : std::string_view(".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\")) {
+            marks[static_cast<unsigned char>(mark)] = true;
+        }
+        return marks;
+    }();
+    return c.unicode() < kMarks.size() && kMarks[c.unicode()];
+}
+
+}  // namespace
+
+QString shownFrom(std::u16string_view units) {
+    QString out;
+    out.reserve(static_cast<qsizetype>(units.size()));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u == u'\r') {
+            out.append(QLatin1Char('\n'));
+            if (i + 1 < units.size() && units[i + 1] == u'\n') {
+                ++i;
+            }
+        } else {
+            out.append(QChar(u));
+        }
+    }
+    return out;
+}
+
+TextEditing::TextEditing(const text::Document& document, TextLayout& layout, const Places* places)
+    : document_(document), layout_(layout), places_(places) {}
+
+std::size_t TextEditing::lineOf(std::size_t position) const {
+    if (places_ != nullptr) {
+        return places_->lineOf(position);
+    }
+    return document_.lineOf(document_.offsetOfChar(position));
+}
+
+std::size_t TextEditing::columnOf(std::size_t position) const {
+    if (places_ != nullptr) {
+        return places_->columnOf(position);
+    }
+    const std::size_t line = lineOf(position);
+    const std::size_t lineStart = document_.charOf(document_.lineStart(line));
+    return std::min(position - std::min(position, lineStart), layout_.lineLength(line));
+}
+
+std::size_t TextEditing::positionOf(std::size_t line, std::size_t column) const {
+    if (places_ != nullptr) {
+        return places_->positionOf(line, column);
+    }
+    return document_.charOf(document_.lineStart(line)) + std::min(column, layout_.lineLength(line));
+}
+
+QString TextEditing::textBetween(std::size_t from, std::size_t to) const {
+    to = std::min(to, chars());
+    if (from >= to) {
+        return QString();
+    }
+    const std::string bytes =
+        document_.slice(document_.offsetOfChar(from), document_.offsetOfChar(to));
+    return shownFrom(text::decode(document_.encoding(), bytes));
+}
+
+std::size_t TextEditing::nextPosition(std::size_t position) {
+    const std::size_t line = lineOf(position);
+    const std::size_t column = columnOf(position);
+    if (column < layout_.lineLength(line)) {
+        return positionOf(line, layout_.nextColumn(line, column));
+    }
+    return std::min(position + 1, chars());
+}
+
+std::size_t TextEditing::previousPosition(std::size_t position) {
+    const std::size_t line = lineOf(position);
+    const std::size_t column = columnOf(position);
+    if (column > 0) {
+        return positionOf(line, layout_.previousColumn(line, column));
+    }
+    return position > 0 ? position - 1 : 0;
+}
+
+bool TextEditing::rightToLeftAt(std::size_t position) {
+    const std::size_t line = lineOf(position);
+    const TextSegment& seg = layout_.segment(line, layout_.segmentOf(line, columnOf(position)));
+    const Qt::LayoutDirection direction = seg.layout.textOption().textDirection();
+    return direction == Qt::RightToLeft ||
+           (direction == Qt::LayoutDirectionAuto && seg.text.isRightToLeft());
+}
+
+// On screen, as the line's layout orders its characters; past the line's
+// visual end, on in the line's own direction to the next or previous line.
+std::size_t TextEditing::visualPosition(std::size_t position, bool right) {
+    const std::size_t line = lineOf(position);
+    const std::size_t column = columnOf(position);
+    const std::size_t index = layout_.segmentOf(line, column);
+    const TextSegment& seg = layout_.segment(line, index);
+    const QTextLayout& layout = seg.layout;
+    // Qt may name a place inside a cluster where two runs meet: stepped over.
+    constexpr int kTries = 8;
+    int at = static_cast<int>(column - seg.start);
+    for (int i = 0; i < kTries; ++i) {
+        const int next = right ? layout.rightCursorPosition(at) : layout.leftCursorPosition(at);
+        if (next == at) {
+            break;
+        }
+        at = next;
+        if (layout.isValidCursorPosition(at)) {
+            return positionOf(line, seg.start + static_cast<std::size_t>(at));
+        }
+    }
+    const bool forward = right != rightToLeftAt(position);
+    const std::size_t segments = layout_.segmentCount(line);
+    // Segments of a long line are laid out apart: from one to the next in
+    // memory order.
+    if (forward && index + 1 < segments) {
+        return nextPosition(position);
+    }
+    if (!forward && index > 0) {
+        return previousPosition(position);
+    }
+    const std::size_t lineStart = positionOf(line, 0);
+    if (forward) {
+        return line + 1 < lineCount() ? lineStart + layout_.lineLength(line) + 1 : position;
+    }
+    return line > 0 ? lineStart - 1 : position;
+}
+
+std::size_t TextEditing::lineEndWithBreak(std::size_t line, std::size_t lineStart) {
+    return lineStart + layout_.lineLength(line) + (line + 1 < lineCount() ? 1 : 0);
+}
+std::size_t TextEditing::nextWordPosition(std::size_t position) {
+    const std::size_t line = lineOf(position);
+    const std::size_t column = columnOf(position);
+    const std::size_t length = layout_.lineLength(line);
+    if (column >= length) {
+        return std::min(position + 1, chars());
+    }
+    const std::size_t start = positionOf(line, 0);
+    const std::size_t reach = std::min(length, column + kWordReach);
+    const QString text = textBetween(start + column, start + reach);
+    qsizetype i = 0;
+    if (isWordChar(text[0])) {
+        while (i < text.size() && isWordChar(text[i])) {
+            ++i;
+        }
+    } else if (!isSpace(text[0])) {
+        while (i < text.size() && !isWordChar(text[i]) && !isSpace(text[i])) {
+            ++i;
+        }
+    }
+    while (i < text.size() && isSpace(text[i])) {
+        ++i;
+    }
+    return start + column + static_cast<std::size_t>(i);
+}
+
+std::size_t TextEditing::previousWordPosition(std::size_t position) {
+    const std::size_t line = lineOf(position);
+    const std::size_t column = columnOf(position);
+    if (column == 0) {
+        return position > 0 ? position - 1 : 0;
+    }
+    const std::size_t start = positionOf(line, 0);
+    const std::size_t from = column > kWordReach ? column - kWordReach : 0;
+    const QString text = textBetween(start + from, start + column);
+    qsizetype i = text.size();
+    while (i > 0 && isSpace(text[i - 1])) {
+        --i;
+    }
+    if (i > 0 && isWordChar(text[i - 1])) {
+        while (i > 0 && isWordChar(text[i - 1])) {
+            --i;
+        }
+    } else {
+        while (i > 0 && !isWordChar(text[i - 1]) && !isSpace(text[i - 1])) {
+            --i;
+        }
+    }
+    return start + from + static_cast<std::size_t>(i);
+}
+
+// A double-click's word is as Qt's text boxes find it: a run of punctuation
+// is a word of its own, and a click just after a word (or on the space after
+// it) takes that word. Only so far either way along the line is looked at.
+std::pair<std::size_t, std::size_t> TextEditing::wordAt(std::size_t position) {
+    const std::size_t line = lineOf(position);
+    const std::size_t column = columnOf(position);
+    const std::size_t length = layout_.lineLength(line);
+    const std::size_t lineStart = positionOf(line, 0);
+    const std::size_t from = column > kWordReach ? column - kWordReach : 0;
+    const QString text =
+        textBetween(lineStart + from, lineStart + std::min(length, column + kWordReach));
+    const auto at = static_cast<qsizetype>(column - from);
+    auto wordy = [&](qsizetype i) { return !isSpace(text[i]) && !isSeparator(text[i]); };
+    // Back from just after the character clicked on, over any spaces, to the
+    // start of the run of marks or of word characters before them.
+    qsizetype start = at;
+    qsizetype end = at;  // from start to here is the run's already
+    if (at > 0 && !(column == length && !wordy(at - 1))) {
+        end = column == length ? at : at + 1;
+        while (end > 0 && isSpace(text[end - 1])) {
+            --end;
+        }
+        start = end;
+        const bool marks = start > 0 && isSeparator(text[start - 1]);
+        while (start > 0 && (marks ? isSeparator(text[start - 1]) : wordy(start - 1))) {
+            --start;
+        }
+    }
+    if (start < text.size()) {
+        const bool marks = isSeparator(text[start]);
+        while (end < text.size() && (marks ? isSeparator(text[end]) : wordy(end))) {
+            ++end;
+        }
+    }
+    return {lineStart + from + static_cast<std::size_t>(start),
+            lineStart + from + static_cast<std::size_t>(end)};
+}
+
+std::size_t TextEditing::verticalPosition(std::size_t position, long rows) {
+    const std::size_t line = lineOf(position);
+    const std::size_t column = columnOf(position);
+    if (goalX_ < 0) {
+        goalX_ = layout_.xOf(line, column);
+    }
+    Row row{line, layout_.rowOf(line, column)};
+    long moved = 0;
+    if (!layout_.wrapping()) {
+        const long target =
+            std::clamp(static_cast<long>(line) + rows, 0L, static_cast<long>(lineCount()) - 1);
+        moved = target - static_cast<long>(line);
+        row.line = static_cast<std::size_t>(target);
+    } else {
+        for (; moved < rows && nextRow(row); ++moved) {
+        }
+        for (; moved > rows && previousRow(row); --moved) {
+        }
+    }
+    if (moved == 0) {
+        return position;  // on the first or last row already: the caret stays
+    }
+    return positionOf(row.line, layout_.columnAt(row.line, row.row, goalX_));
+}
+
+std::size_t TextEditing::homePosition(std::size_t position) {
+    const std::size_t line = lineOf(position);
+    const int row = layout_.rowOf(line, columnOf(position));
+    return positionOf(line, layout_.rowStart(line, row));
+}
+
+std::size_t TextEditing::endPosition(std::size_t position) {
+    const std::size_t line = lineOf(position);
+    const int row = layout_.rowOf(line, columnOf(position));
+    return positionOf(line, layout_.rowEnd(line, row));
+}
+
+std::size_t TextEditing::backspacePosition(std::size_t position) {
+    if (position == 0) {
+        return 0;
+    }
+    const std::size_t line = lineOf(position);
+    const std::size_t column = columnOf(position);
+    return column >= 2 && QChar::isLowSurrogate(layout_.charAt(line, column - 1).unicode())
+               ? position - 2
+               : position - 1;
+}
+
+bool TextEditing::nextRow(Row& row) {
+    if (row.row + 1 < layout_.rowCount(row.line)) {
+        ++row.row;
+        return true;
+    }
+    if (row.line + 1 < lineCount()) {
+        ++row.line;
+        row.row = 0;
+        return true;
+    }
+    return false;
+}
+
+bool TextEditing::previousRow(Row& row) {
+    if (row.row > 0) {
+        --row.row;
+        return true;
+    }
+    if (row.line > 0) {
+        --row.line;
+        row.row = layout_.rowCount(row.line) - 1;
+        return true;
+    }
+    return false;
+}
+
+std::optional<TextEditing::Move> TextEditing::moveFor(const QKeyEvent& key, std::size_t caret,
+                                                      std::size_t anchor, long page) {
+    using K = QKeySequence;
+    struct Along {
+        K::StandardKey move;
+        K::StandardKey select;
+        std::size_t (TextEditing::*to)(std::size_t);
+    };
+    static const Along alongs[] = {
+        {K::MoveToNextChar, K::SelectNextChar, &TextEditing::rightPosition},
+        {K::MoveToPreviousChar, K::SelectPreviousChar, &TextEditing::leftPosition},
+        {K::MoveToNextWord, K::SelectNextWord, &TextEditing::nextWordPosition},
+        {K::MoveToPreviousWord, K::SelectPreviousWord, &TextEditing::previousWordPosition},
+        {K::MoveToStartOfLine, K::SelectStartOfLine, &TextEditing::homePosition},
+        {K::MoveToEndOfLine, K::SelectEndOfLine, &TextEditing::endPosition},
+    };
+    for (const Along& m : alongs) {
+        const bool select = key.matches(m.select);
+        if (!select && !key.matches(m.move)) {
+            continue;
+        }
+        if (!select && caret != anchor &&
+            (m.move == K::MoveToNextChar || m.move == K::MoveToPreviousChar)) {
+            // To the selection's end on the side the arrow points to.
+            const bool toEnd = (m.move == K::MoveToNextChar) != rightToLeftAt(caret);
+            return Move{toEnd ? std::max(caret, anchor) : std::min(caret, anchor)};
+        }
+        return Move{(this->*m.to)(caret), select};
+    }
+    page = std::max(1L, page);
+    struct Vertical {
+        K::StandardKey move;
+        K::StandardKey select;
+        long rows;
+    };
+    const Vertical verticals[] = {
+        {K::MoveToNextLine, K::SelectNextLine, 1},
+        {K::MoveToPreviousLine, K::SelectPreviousLine, -1},
+        {K::MoveToNextPage, K::SelectNextPage, page},
+        {K::MoveToPreviousPage, K::SelectPreviousPage, -page},
+    };
+    for (const Vertical& v : verticals) {
+        const bool select = key.matches(v.select);
+        if (!select && !key.matches(v.move)) {
+            continue;
+        }
+        std::size_t to = verticalPosition(caret, v.rows);
+        if (select && (v.rows == 1 || v.rows == -1) && to == caret) {
+            to = v.rows < 0 ? 0 : chars();  // Shift takes the rest of the row, as Qt's boxes do
+        }
+        // A page scrolls the view by as much as the caret moves.
+        return Move{to, select, true, v.rows > 1 || v.rows < -1 ? v.rows : 0};
+    }
+    if (key.matches(K::MoveToStartOfDocument) || key.matches(K::SelectStartOfDocument)) {
+        return Move{0, key.matches(K::SelectStartOfDocument)};
+    }
+    if (key.matches(K::MoveToEndOfDocument) || key.matches(K::SelectEndOfDocument)) {
+        return Move{chars(), key.matches(K::SelectEndOfDocument)};
+    }
+    return std::nullopt;
+}
+
+std::optional<TextEditing::Deletion> TextEditing::deletionFor(const QKeyEvent& key,
+                                                              std::size_t caret,
+                                                              std::size_t anchor) {
+    using K = QKeySequence;
+    const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    const bool backspace = key.key() == Qt::Key_Backspace && !(modifiers & ~Qt::ShiftModifier);
+    if (!key.matches(K::DeleteStartOfWord) && !key.matches(K::DeleteEndOfWord) &&
+        !key.matches(K::Delete) && !backspace) {
+        return std::nullopt;
+    }
+    // A selection, like a word, goes as a step of its own.
+    if (caret != anchor) {
+        return Deletion{std::min(caret, anchor), std::max(caret, anchor)};
+    }
+    if (key.matches(K::DeleteStartOfWord)) {
+        return Deletion{previousWordPosition(caret), caret};
+    }
+    if (key.matches(K::DeleteEndOfWord)) {
+        return Deletion{caret, nextWordPosition(caret)};
+    }
+    if (key.matches(K::Delete)) {
+        // The whole character: an accent or a skin tone goes with its base.
+        return Deletion{caret, nextPosition(caret), text::EditKind::Deleting};
+    }
+    return Deletion{backspacePosition(caret), caret, text::EditKind::Deleting};
+}
+
+}  // namespace toolkit
