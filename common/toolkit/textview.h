@@ -20,6 +20,7 @@
 #include "text/document.h"
 #include "toolkit/textediting.h"
 #include "toolkit/textlayout.h"
+#include "toolkit/textrenderer.h"
 
 class QMenu;
 class QPainter;
@@ -103,8 +104,10 @@ public:
     void setTabDistance(double pixels);
 
     int firstVisibleLine() const;
-    // Where the caret is drawn, in viewport coordinates.
-    QRect caretRect();
+    // Where the caret is drawn, in viewport coordinates; and where it would
+    // be at another position.
+    QRect caretRect() { return caretRect(caret_); }
+    QRect caretRect(std::size_t position);
     void ensureCaretVisible();
     bool caretShown() const { return caretOn_ && caretWanted(); }
 
@@ -253,9 +256,6 @@ private:
     void updateWrapWidth();
     void rebuildRowCounts();
 
-    void drawSegment(QPainter& painter, const TextSegment& seg, QPointF at, const QRect& clip,
-                     std::size_t lineStart, std::size_t selStart, std::size_t selEnd);
-
     // Caret and its blink.
     bool caretWanted() const;
     void restartBlink();
@@ -268,6 +268,7 @@ private:
     std::size_t listener_ = 0;
     mutable TextLayout layout_;  // a cache of what the document shows
     TextEditing editing_{document_, layout_, this};
+    TextRenderer renderer_{layout_, editing_};
     std::size_t caret_ = 0;
     std::size_t anchor_ = 0;
     std::size_t chars_ = 0;      // the document's character count
