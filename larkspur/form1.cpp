@@ -91,8 +91,12 @@ void Form1::connectHandlers() {
     connect(mnuItemAbout, &MenuItem::Click, this, &Form1::mnuItemAbout_Click);
 }
 
-std::string Form1::hostFile(const std::string& drivePath) const {
-    return hostPath(drivePath, dataFolder_);
+Location Form1::hostFile(const std::string& drivePath) const {
+    return locate(drivePath, dataFolder_);
+}
+
+void Form1::showImageTrouble(const std::string& message) const {
+    desktop_.MsgBox(message, msgbox::OkOnly, "Larkspur !");
 }
 
 bool Form1::documentChanged() const {
@@ -106,7 +110,10 @@ void Form1::Form_Load() {
     document.systemFileLoaded = false;
     document.openedByDialog = false;
     Form_Resize();
-    if (!loadFolderConfig()) {
+    if (Status loaded = loadFolderConfig(); !loaded) {
+        if (loaded.aboutImage) {
+            showImageTrouble(loaded.error);
+        }
         showConfiguration();
         Hide();
         return;
@@ -270,9 +277,13 @@ void Form1::loadSystemFile() {
     document.loadedSystemFilePath = document.systemFilePath;
     clearDocument();
 
-    if (!canBeRead(document.systemFilePath)) {
-        desktop_.MsgBox("Please open the config windows to reconfig Larkspur", msgbox::OkOnly,
-                        "Open Error !");
+    if (Status readable = canBeRead(document.systemFilePath); !readable) {
+        if (readable.aboutImage) {
+            showImageTrouble(readable.error);
+        } else {
+            desktop_.MsgBox("Please open the config windows to reconfig Larkspur", msgbox::OkOnly,
+                            "Open Error !");
+        }
         return;
     }
 
@@ -285,6 +296,8 @@ void Form1::loadSystemFile() {
         mnuItemOpen->setEnabled(false);
         document.openedByDialog = false;
         document.systemFileLoaded = true;
+    } else if (read.aboutImage) {
+        showImageTrouble(read.error);
     } else {
         desktop_.MsgBox("The specified file is too large or unknown file type.", msgbox::OkOnly,
                         "Larkspur");
@@ -300,18 +313,20 @@ bool Form1::saveBeforeLoading() {
 }
 
 // Stands in for copying the file aside: a regular file that opens and reads.
-bool Form1::canBeRead(const std::string& drivePath) const {
-    return checkReadable(hostFile(drivePath)).ok;
+Status Form1::canBeRead(const std::string& drivePath) const {
+    return checkReadable(hostFile(drivePath));
 }
 
 bool Form1::writeStraight(const std::string& drivePath, std::vector<std::string_view> text) {
     return writeReported(drivePath, hostFile(drivePath), std::move(text));
 }
 
-bool Form1::writeReported(const std::string& shownName, const std::string& hostPath,
+bool Form1::writeReported(const std::string& shownName, const Location& file,
                           std::vector<std::string_view> text) {
-    Status written = writeTextFile(hostPath, std::move(text));
-    if (!written) {
+    Status written = writeTextFile(file, std::move(text));
+    if (!written && written.aboutImage) {
+        showImageTrouble(written.error);
+    } else if (!written) {
         desktop_.MsgBox("The file " + shownName + " could not be saved: " + written.error + ".",
                         msgbox::OkOnly, "Larkspur !");
     }
@@ -538,7 +553,9 @@ bool Form1::leaveProgram() {
     }
     // Said once, and leaving goes on: only the window's place is lost.
     const GeometrySaved saved = saveGeometry();
-    if (!saved.status) {
+    if (!saved.status && saved.status.aboutImage) {
+        showImageTrouble(saved.status.error);
+    } else if (!saved.status) {
         desktop_.MsgBox("The settings could not be saved.\n\"" + saved.file +
                             "\": " + asSentence(saved.status.error),
                         msgbox::OkOnly, "Error");
