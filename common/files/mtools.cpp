@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "files/fd.h"
@@ -25,24 +26,56 @@ constexpr int kImageFd = 3;
 // A folder of our own holding the configuration every run uses: the geometry
 // check is off because emulators' partition tables often disagree with the
 // FAT's own idea of the disk.
-const std::string& privateFolder() {
-    static std::once_flag once;
-    static std::string folder;
-    std::call_once(once, [] {
-        const char* tmpdir = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/fat-XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
-            return;
+// One per user, since a process that changes its user can no longer read the
+// folder made before.
+std::mutex& foldersLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<uid_t, std::string>& folders() {
+    static std::map<uid_t, std::string> made;
+    return made;
+}
+
+// Removes what this process made, so that no folder is left behind per run.
+void removeFolders() {
+    std::lock_guard<std::mutex> held(foldersLock());
+    static const pid_t maker = ::getpid();
+    if (maker != ::getpid()) {
+        return;
+    }
+    for (const auto& [user, folder] : folders()) {
+        if (!folder.empty()) {
+            ::unlink((folder + "/mtoolsrc").c_str());
+            ::rmdir(folder.c_str());
         }
-        const std::string config = pattern + "/mtoolsrc";
-        FileDescriptor file(
-            ::open(config.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-        constexpr std::string_view kConfig = "mtools_skip_check=1\n";
-        if (file.get() >= 0 && ::write(file.get(), kConfig.data(), kConfig.size()) ==
-                                   static_cast<ssize_t>(kConfig.size())) {
-            folder = pattern;
-        }
-    });
+    }
+}
+
+std::string privateFolder() {
+    static const bool registered = [] {
+        removeFolders();  // fixes the pid of the maker
+        return std::atexit(removeFolders) == 0;
+    }();
+    (void)registered;
+    std::lock_guard<std::mutex> held(foldersLock());
+    std::string& folder = folders()[::geteuid()];
+    if (!folder.empty()) {
+        return folder;
+    }
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/fat-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        return folder;
+    }
+    const std::string config = pattern + "/mtoolsrc";
+    FileDescriptor file(
+        ::open(config.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    constexpr std::string_view kConfig = "mtools_skip_check=1\n";
+    if (file.get() >= 0 && ::write(file.get(), kConfig.data(), kConfig.size()) ==
+                               static_cast<ssize_t>(kConfig.size())) {
+        folder = pattern;
+    }
     return folder;
 }
 
@@ -148,7 +181,7 @@ ToolRun runMtool(const std::string& tool, const std::vector<std::string>& argume
                  const std::vector<std::string_view>& input, std::size_t outputLimit, int seconds) {
     ToolRun run;
     const std::string program = findMtool(tool);
-    const std::string& folder = privateFolder();
+    const std::string folder = privateFolder();
     if (program.empty() || folder.empty()) {
         return run;
     }
