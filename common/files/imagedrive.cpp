@@ -402,6 +402,17 @@ private:
         if (Status tools = needTools(); !tools) {
             return tools;
         }
+        // mcopy would copy a folder as the files in it, one after another.
+        Entry entry;
+        if (Status looked = lookUp(image, path, entry); !looked) {
+            return looked;
+        }
+        if (!entry.found) {
+            return Status::failure(std::strerror(ENOENT));
+        }
+        if (entry.folder) {
+            return Status::failure("is a folder");
+        }
         ToolRun run = runMtool("mcopy", {"-i", imageSpec(offset_), inImage(path), "-"}, image, {},
                                kMaxTextFileSize + 1, kToolSeconds);
         if (run.outputTooLarge) {
@@ -409,19 +420,6 @@ private:
         }
         if (!run.ok()) {
             return failureOf(run);
-        }
-        if (run.output.empty()) {
-            // mcopy copies a folder as nothing at all.
-            Entry entry;
-            if (Status looked = lookUp(image, path, entry); !looked) {
-                return looked;
-            }
-            if (!entry.found) {
-                return Status::failure(std::strerror(ENOENT));
-            }
-            if (entry.folder) {
-                return Status::failure("is a folder");
-            }
         }
         bytes = std::move(run.output);
         return Status::success();
