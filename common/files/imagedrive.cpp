@@ -138,6 +138,43 @@ ReadAhead& readAhead() {
     return kept;
 }
 
+// The new contents of a file, in this process's own folder, for mcopy to take.
+struct HostCopy {
+    ~HostCopy() { remove(); }
+    void remove() {
+        if (!path.empty()) {
+            ::unlink(path.c_str());
+            path.clear();
+        }
+    }
+    Status write(std::span<const std::string_view> pieces) {
+        const std::string folder = privateFolder();
+        if (folder.empty()) {
+            return Status::failure("no temporary folder can be made");
+        }
+        std::string pattern = folder + "/contents-XXXXXX";
+        FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
+        if (file.get() < 0) {
+            return Status::failure(std::strerror(errno));
+        }
+        path = pattern;
+        for (std::string_view piece : pieces) {
+            while (!piece.empty()) {
+                const ssize_t done = ::write(file.get(), piece.data(), piece.size());
+                if (done < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (done < 0) {
+                    return Status::failure(std::strerror(errno));
+                }
+                piece.remove_prefix(static_cast<std::size_t>(done));
+            }
+        }
+        return file.close() ? Status::success() : Status::failure(std::strerror(errno));
+    }
+    std::string path;
+};
+
 class ImageDrive : public Drive {
 public:
     ImageDrive(std::string image, std::string drivePath)
@@ -317,10 +354,16 @@ public:
         const std::string temporary =
             (folder == "/" ? std::string() : folder) + "/" + temporaryName();
 
-        std::vector<std::string_view> input(pieces.begin(), pieces.end());
-        ToolRun copied =
-            runMtool("mcopy", {"-i", imageSpec(offset_), "-D", "o", "-", inImage(temporary)},
-                     image.get(), input, std::size_t{1} << 20, kToolSeconds);
+        // From a file, not a pipe: mcopy reads a pipe into a full disk without
+        // a word and leaves a broken file behind.
+        HostCopy contents;
+        if (Status made = contents.write(pieces); !made) {
+            return made;
+        }
+        ToolRun copied = runMtool(
+            "mcopy", {"-i", imageSpec(offset_), "-D", "o", contents.path, inImage(temporary)},
+            image.get(), {}, std::size_t{1} << 20, kToolSeconds);
+        contents.remove();
         if (!copied.ok()) {
             removeQuietly(image.get(), temporary);
             return failureOf(copied);

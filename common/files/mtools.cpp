@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -46,11 +47,13 @@ void removeFolders() {
     }
     for (const auto& [user, folder] : folders()) {
         if (!folder.empty()) {
-            ::unlink((folder + "/mtoolsrc").c_str());
-            ::rmdir(folder.c_str());
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
         }
     }
 }
+
+}  // namespace
 
 std::string privateFolder() {
     static const bool registered = [] {
@@ -78,6 +81,8 @@ std::string privateFolder() {
     }
     return folder;
 }
+
+namespace {
 
 // Moves a descriptor above the ones the child gets by number.
 int highDescriptor(int fd) {

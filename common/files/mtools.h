@@ -34,6 +34,10 @@ ToolRun runMtool(const std::string& tool, const std::vector<std::string>& argume
                  const std::vector<std::string_view>& input = {},
                  std::size_t outputLimit = std::size_t{1} << 20, int seconds = 30);
 
+// A folder of this process's own, for what is handed to mtools; empty when
+// none could be made.
+std::string privateFolder();
+
 // "-i" takes this: the descriptor runMtool hands over, at the volume's offset.
 std::string imageSpec(unsigned long long offset);
 

@@ -1,5 +1,6 @@
 #include "files/imagedrive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -220,5 +221,279 @@ TEST_P(ImageDriveKinds, NewFilesAndSettingsFilesAreWrittenAndReadBack) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageDriveKinds, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<Kind>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+class ImageDriveFaults : public testing::Test, public ImageDriveFixture {
+protected:
+    void SetUp() override { build(kKinds[3]); }  // the floppy, drive a:
+};
+
+TEST_F(ImageDriveFaults, ImagesThatCannotServeGiveOneMessageForEveryUseAndAreNotWritten) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> make;  // the image, at this path
+        std::string letters;
+        char letter;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"cut short",
+         [](const std::string& path) {
+             partitionedImage(path, kFiles);
+             fs::resize_file(path, 40000 * 512);
+             return path;
+         },
+         "cde", 'e', "points outside the file"},
+        {"looping chain",
+         [](const std::string& path) {
+             partitionedImage(path, kFiles);
+             writePartitionTable(path, 40960, {{0x06, 2048, 16384}, {0x05, 0, 6144}});
+             return path;
+         },
+         "c", 'c', "loops"},
+        {"damaged FAT",
+         [](const std::string& path) {
+             floppyImage(path, kFiles);
+             putFileBytes(path + ".junk", std::string(512, '\x5A'));
+             placeAt(path, 512, path + ".junk");
+             return path;
+         },
+         "c", 'c', "FAT is damaged"},
+        {"qcow2",
+         [](const std::string& path) {
+             putFileBytes(path, std::string("QFI\xfb") + std::string(65532, '\0'));
+             return path;
+         },
+         "c", 'c', "qcow2 image. Convert it to a raw image (qemu-img convert -O raw"},
+        {"NTFS",
+         [](const std::string& path) {
+             putFileBytes(path, std::string(4 << 20, '\0'));
+             writePartitionTable(path, 0, {{0x07, 2048, 4096}});
+             return path;
+         },
+         "c", 'c', "only an NTFS or exFAT partition"},
+        {"too few volumes", [](const std::string& path) { return floppyImage(path, kFiles).path; },
+         "cd", 'd', "holds 1 FAT partition, too few for drive d:"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scratch / ("case" + std::to_string(++n));
+        fs::create_directories(folder + "/dosdevices");
+        const std::string path = c.make(folder + "/disk.img");
+        for (char l : c.letters) {
+            fs::create_symlink(path, folder + "/dosdevices/" + std::string{l, ':'});
+        }
+        const std::string before = fileBytes(path);
+        const std::string drivePath = std::string{c.letter} + ":\\config.sys";
+        const Location file = locate(drivePath, folder);
+        const std::string start =
+            drivePath + " is on the disk image " + fs::canonical(path).string();
+
+        const Status check = checkReadable(file);
+        const TextFileRead read = readTextFile(file);
+        const Status written = writeTextFile(file, "x");
+        SettingsWriter settings;
+        const Status opened = settings.open(file);
+        for (const Status& s :
+             {check, written, opened, Status{read.complete, read.error, read.aboutImage}}) {
+            EXPECT_FALSE(s);
+            EXPECT_TRUE(s.aboutImage);
+            EXPECT_EQ(s.error.rfind(start, 0), 0u) << s.error;
+            EXPECT_NE(s.error.find(c.found), std::string::npos) << s.error;
+        }
+        EXPECT_EQ(fileBytes(path), before);
+    }
+}
+
+TEST_F(ImageDriveFaults, AFullImageKeepsTheOldFileAndSaysTheDiskIsFull) {
+    std::string said;
+    runProgram({"mdir", "-i", spec(), "::/"}, &said);
+    const std::size_t freeAt = said.rfind(" bytes free");
+    std::string digits;
+    for (std::size_t i = said.rfind('\n', freeAt) + 1; i < freeAt; ++i) {
+        if (said[i] >= '0' && said[i] <= '9') {
+            digits += said[i];
+        }
+    }
+    ASSERT_FALSE(digits.empty()) << said;
+    putFileBytes(scratch / "filler", std::string(std::stoul(digits) - 4096, 'f'));
+    ASSERT_EQ(runProgram({"mcopy", "-i", spec(), scratch / "filler", "::/FILLER.BIN"}, &said), 0)
+        << said;
+
+    const Status written = writeTextFile(at("\\config.sys"), std::string(64 * 1024, 'x'));
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(written.aboutImage);
+    EXPECT_EQ(written.error, "the disk image is full");
+    EXPECT_EQ(onVolume("CONFIG.SYS"), "DEVICE=C:\\HIMEM.SYS\r\n");
+    EXPECT_EQ(listing("").find("~SV"), std::string::npos);
+    EXPECT_EQ(faults(), "");
+}
+
+// A child that holds the image open until it is killed, under a name of its own.
+pid_t holdOpen(const std::string& path, int flags, const char* name) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_NAME, name);
+        const int fd = ::open(path.c_str(), flags);
+        const char byte = fd >= 0 ? 'y' : 'n';
+        if (::write(ready[1], &byte, 1) == 1) {
+            ::pause();
+        }
+        ::_exit(0);
+    }
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1) {
+        byte = 0;
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return byte == 'y' ? child : -1;
+}
+
+void stop(pid_t child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+TEST_F(ImageDriveFaults, AnImageAnotherProgramWritesIsReadButNotWritten) {
+    const pid_t emulator = holdOpen(image.path, O_RDWR, "86Box");
+    ASSERT_GT(emulator, 0);
+    const std::string before = fileBytes(image.path);
+    const Status written = writeTextFile(at("\\config.sys"), "x");
+    const TextFileRead read = readTextFile(at("\\config.sys"));
+    stop(emulator);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(written.aboutImage);
+    EXPECT_EQ(written.error, "a:\\config.sys is on the disk image " +
+                                 fs::canonical(image.path).string() + ", which 86Box (process " +
+                                 std::to_string(emulator) +
+                                 ") has open. Close it there and save again.");
+    EXPECT_EQ(fileBytes(image.path), before);
+    EXPECT_EQ(read.text, "DEVICE=C:\\HIMEM.SYS\r\n");
+
+    const pid_t viewer = holdOpen(image.path, O_RDONLY, "viewer");
+    ASSERT_GT(viewer, 0);
+    EXPECT_TRUE(writeTextFile(at("\\config.sys"), "y"));
+    stop(viewer);
+    EXPECT_EQ(onVolume("CONFIG.SYS"), "y\r\n");
+}
+
+TEST_F(ImageDriveFaults, WithoutMtoolsImageDrivesSaySoAndFolderDrivesWork) {
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    fs::create_directory(scratch / "empty");
+    ::setenv("PATH", (scratch / "empty").c_str(), 1);
+    const Status check = checkReadable(at("\\config.sys"));
+    const TextFileRead read = readTextFile(at("\\config.sys"));
+    const Status written = writeTextFile(at("\\config.sys"), "x");
+    const Location folderFile = locate("c:\\autoexec.bat", data);  // made as a folder drive
+    const Status folderWritten = writeTextFile(folderFile, "PATH C:\\DOS");
+    const TextFileRead folderRead = readTextFile(folderFile);
+    ::setenv("PATH", path.c_str(), 1);
+
+    for (const Status& s : {check, written, Status{read.complete, read.error, read.aboutImage}}) {
+        EXPECT_FALSE(s);
+        EXPECT_TRUE(s.aboutImage);
+        EXPECT_NE(s.error.find("need the package mtools"), std::string::npos) << s.error;
+    }
+    EXPECT_FALSE(folderFile.onImage());
+    EXPECT_TRUE(folderWritten) << folderWritten.error;
+    EXPECT_EQ(folderRead.text, "PATH C:\\DOS\r\n");
+    EXPECT_EQ(onVolume("CONFIG.SYS"), "DEVICE=C:\\HIMEM.SYS\r\n");
+}
+
+TEST_F(ImageDriveFaults, AReadOnlyImageIsReadAndRefusedWithTheReason) {
+    fs::permissions(image.path,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string answer = runUnprivileged([&] {
+        const Status written = writeTextFile(at("\\config.sys"), "x");
+        const TextFileRead read = readTextFile(at("\\config.sys"));
+        return written.error + "|" + read.text;
+    });
+    EXPECT_EQ(answer, std::string(std::strerror(EACCES)) + "|DEVICE=C:\\HIMEM.SYS\r\n");
+    EXPECT_EQ(onVolume("CONFIG.SYS"), "DEVICE=C:\\HIMEM.SYS\r\n");
+}
+
+TEST_F(ImageDriveFaults, AWritableImageInAReadOnlyFolderIsSavedInPlace) {
+    // Nothing new is made beside the image, so its folder's permissions do not matter.
+    const std::string folder = scratch / "readonly";
+    fs::create_directory(folder);
+    const std::string moved = folder + "/floppy.img";
+    fs::rename(image.path, moved);
+    fs::remove(data + "/dosdevices/a:");
+    fs::create_symlink(moved, data + "/dosdevices/a:");
+    image.path = moved;
+    fs::permissions(moved, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                               ~fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    const std::string answer = runUnprivileged([&] {
+        const Status written = writeTextFile(at("\\config.sys"), "FILES=40");
+        return written ? std::string("saved") : written.error;
+    });
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(answer, "saved");
+    EXPECT_EQ(onVolume("CONFIG.SYS"), "FILES=40\r\n");
+    EXPECT_EQ(faults(), "");
+}
+
+TEST_F(ImageDriveFaults, AnImageOnAReadOnlyMountIsRefusedWithTheReason) {
+    const std::string mountPoint = scratch / "mount";
+    fs::create_directory(mountPoint);
+    std::string said;
+    if (runProgram({"mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", mountPoint}, &said) != 0) {
+        GTEST_SKIP() << "cannot mount a file system here: " << said;
+    }
+    const std::string moved = mountPoint + "/floppy.img";
+    fs::copy_file(image.path, moved);
+    fs::remove(data + "/dosdevices/a:");
+    fs::create_symlink(moved, data + "/dosdevices/a:");
+    const int remounted = runProgram({"mount", "-o", "remount,ro", mountPoint}, &said);
+    const Status written = remounted == 0 ? writeTextFile(at("\\config.sys"), "x") : Status();
+    const TextFileRead read = readTextFile(at("\\config.sys"));
+    runProgram({"umount", mountPoint});
+    ASSERT_EQ(remounted, 0) << said;
+    EXPECT_EQ(written.error, std::strerror(EROFS));
+    EXPECT_FALSE(written.aboutImage);
+    EXPECT_EQ(read.text, "DEVICE=C:\\HIMEM.SYS\r\n");
+}
+
+TEST_F(ImageDriveFaults, KilledBetweenTheStepsOfASaveTheImageStaysSound) {
+    struct Case {
+        int step;
+        const char* contents;
+    };
+    const Case cases[] = {
+        {1, "DEVICE=C:\\HIMEM.SYS\r\n"},
+        {2, "FILES=2\r\n"},
+        {3, "FILES=3\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            setImageSaveStepHook([&](int step) {
+                if (step == c.step) {
+                    ::raise(SIGKILL);
+                }
+            });
+            (void)writeTextFile(at("\\config.sys"), "FILES=" + std::to_string(c.step));
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(faults(), "");
+        EXPECT_EQ(readTextFile(at("\\config.sys")).text, c.contents);
+    }
+}
 
 }  // namespace
