@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <string_view>
@@ -242,7 +244,6 @@ public:
         }
         if (takeReadAhead(identityOf(info), path, result.text)) {
             result.opened = result.complete = true;
-            normalizeLineEnds(result.text);
             return result;
         }
         Status fetched = fetch(image.get(), path, result.text);
@@ -253,7 +254,6 @@ public:
             result.text.clear();
             return result;
         }
-        normalizeLineEnds(result.text);
         result.opened = result.complete = true;
         return result;
     }
@@ -440,31 +440,45 @@ private:
                                           "The image may be damaged: check it with fsck.fat."));
     }
 
-    // The raw bytes of the file at `path`.
+    // The lines of the file at `path`, copied out to a file of our own:
+    // one run of mcopy, which leaves a folder there when `path` is one.
     Status fetch(int image, const std::string& path, std::string& bytes) const {
         if (Status tools = needTools(); !tools) {
             return tools;
         }
-        // mcopy would copy a folder as the files in it, one after another.
-        Entry entry;
-        if (Status looked = lookUp(image, path, entry); !looked) {
-            return looked;
+        const std::string folder = privateFolder();
+        if (folder.empty()) {
+            return Status::failure("no temporary folder can be made");
         }
-        if (!entry.found) {
-            return Status::failure(std::strerror(ENOENT));
-        }
-        if (entry.folder) {
-            return Status::failure("is a folder");
-        }
-        ToolRun run = runMtool("mcopy", {"-i", imageSpec(offset_), inImage(path), "-"}, image, {},
-                               kMaxTextFileSize + 1, kToolSeconds);
-        if (run.outputTooLarge) {
-            return Status::failure("is too large");
-        }
+        static std::atomic<unsigned> reads{0};
+        const std::string copy = folder + "/read-" + std::to_string(++reads);
+        ToolRun run = runMtool("mcopy", {"-i", imageSpec(offset_), inImage(path), copy}, image, {},
+                               std::size_t{1} << 20, kToolSeconds);
+        struct CopyRemoved {
+            ~CopyRemoved() {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+            const std::string& path;
+        } removed{copy};
         if (!run.ok()) {
             return failureOf(run);
         }
-        bytes = std::move(run.output);
+        struct stat info;
+        if (::lstat(copy.c_str(), &info) != 0) {
+            return Status::failure(std::strerror(ENOENT));
+        }
+        if (S_ISDIR(info.st_mode)) {
+            return Status::failure("is a folder");
+        }
+        if (static_cast<std::uintmax_t>(info.st_size) > kMaxTextFileSize) {
+            return Status::failure("is too large");
+        }
+        TextFileRead read = folderDrive()->read(copy);
+        if (!read.opened || !read.complete) {
+            return Status::failure(read.error);
+        }
+        bytes = std::move(read.text);
         return Status::success();
     }
 
