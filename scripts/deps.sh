@@ -15,6 +15,7 @@ run_packages=(
     build-essential cmake
     qt6-base-dev # brings the OpenGL headers and the X11 platform plugin with it
     file         # cpack reads the binaries' library dependencies through it
+    mtools       # larkspur's drives on disk images
 )
 test_packages=(
     libgtest-dev libgmock-dev
@@ -23,6 +24,7 @@ test_packages=(
     desktop-file-utils appstream groff-base # the menu entry, metainfo and man page checks
     xvfb openbox xdotool x11-utils        # the smoke test's X session
     clang libclang-rt-14-dev              # the fuzzer
+    dosfstools                            # mkfs.fat and fsck.fat make and check the test images
 )
 
 case "${1:-}" in
