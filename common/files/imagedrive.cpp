@@ -362,7 +362,7 @@ public:
         }
         ToolRun copied = runMtool(
             "mcopy", {"-i", imageSpec(offset_), "-D", "o", contents.path, inImage(temporary)},
-            image.get(), {}, std::size_t{1} << 20, kToolSeconds);
+            image.get(), std::size_t{1} << 20, kToolSeconds);
         contents.remove();
         if (!copied.ok()) {
             removeQuietly(image.get(), temporary);
@@ -371,7 +371,7 @@ public:
         saveStep(1);
         ToolRun moved = runMtool(
             "mmove", {"-i", imageSpec(offset_), "-D", "o", inImage(temporary), inImage(target)},
-            image.get(), {}, std::size_t{1} << 20, kToolSeconds);
+            image.get(), std::size_t{1} << 20, kToolSeconds);
         if (!moved.ok()) {
             removeQuietly(image.get(), temporary);
             return failureOf(moved);
@@ -387,7 +387,7 @@ public:
             }
             arguments.push_back(inImage(target));
             ToolRun kept =
-                runMtool("mattrib", arguments, image.get(), {}, std::size_t{1} << 20, kToolSeconds);
+                runMtool("mattrib", arguments, image.get(), std::size_t{1} << 20, kToolSeconds);
             if (!kept.ok()) {
                 return failureOf(kept);
             }
@@ -452,7 +452,7 @@ private:
         }
         static std::atomic<unsigned> reads{0};
         const std::string copy = folder + "/read-" + std::to_string(++reads);
-        ToolRun run = runMtool("mcopy", {"-i", imageSpec(offset_), inImage(path), copy}, image, {},
+        ToolRun run = runMtool("mcopy", {"-i", imageSpec(offset_), inImage(path), copy}, image,
                                std::size_t{1} << 20, kToolSeconds);
         struct CopyRemoved {
             ~CopyRemoved() {
@@ -489,7 +489,7 @@ private:
             return Status::success();
         }
         ToolRun run = runMtool("mdir", {"-i", imageSpec(offset_), "-a", "-f", inImage(path)}, image,
-                               {}, std::size_t{16} << 20, kToolSeconds);
+                               std::size_t{16} << 20, kToolSeconds);
         if (!run.ok()) {
             const Status failed = failureOf(run);
             if (!failed.aboutImage && failed.error == std::strerror(ENOENT)) {
@@ -534,7 +534,7 @@ private:
 
     // The letters of A, R, H and S that the file has.
     Status readAttributes(int image, const std::string& path, std::string& attributes) const {
-        ToolRun run = runMtool("mattrib", {"-i", imageSpec(offset_), inImage(path)}, image, {},
+        ToolRun run = runMtool("mattrib", {"-i", imageSpec(offset_), inImage(path)}, image,
                                std::size_t{1} << 20, kToolSeconds);
         if (!run.ok()) {
             return failureOf(run);
@@ -551,7 +551,7 @@ private:
     }
 
     void removeQuietly(int image, const std::string& path) const {
-        (void)runMtool("mdel", {"-i", imageSpec(offset_), inImage(path)}, image, {},
+        (void)runMtool("mdel", {"-i", imageSpec(offset_), inImage(path)}, image,
                        std::size_t{1} << 20, kToolSeconds);
     }
 

@@ -101,29 +101,6 @@ bool makePipe(FileDescriptor& read, FileDescriptor& write) {
     return read.get() >= 0 && write.get() >= 0;
 }
 
-// SIGPIPE is held back while a child that may stop reading early is fed.
-class PipeSignalHeld {
-public:
-    PipeSignalHeld() {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-    }
-    ~PipeSignalHeld() {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        const timespec now{0, 0};
-        while (sigtimedwait(&pipe, nullptr, &now) > 0) {
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-
-private:
-    sigset_t old_;
-};
-
 }  // namespace
 
 std::string ToolRun::reason() const {
@@ -183,7 +160,7 @@ std::string imageSpec(unsigned long long offset) {
 }
 
 ToolRun runMtool(const std::string& tool, const std::vector<std::string>& arguments, int imageFd,
-                 const std::vector<std::string_view>& input, std::size_t outputLimit, int seconds) {
+                 std::size_t outputLimit, int seconds) {
     ToolRun run;
     const std::string program = findMtool(tool);
     const std::string folder = privateFolder();
@@ -191,9 +168,8 @@ ToolRun runMtool(const std::string& tool, const std::vector<std::string>& argume
         return run;
     }
     FileDescriptor image(::fcntl(imageFd, F_DUPFD_CLOEXEC, 10));
-    FileDescriptor inRead, inWrite, outRead, outWrite, errRead, errWrite;
-    if (image.get() < 0 || !makePipe(inRead, inWrite) || !makePipe(outRead, outWrite) ||
-        !makePipe(errRead, errWrite)) {
+    FileDescriptor outRead, outWrite, errRead, errWrite;
+    if (image.get() < 0 || !makePipe(outRead, outWrite) || !makePipe(errRead, errWrite)) {
         return run;
     }
 
@@ -214,7 +190,8 @@ ToolRun runMtool(const std::string& tool, const std::vector<std::string>& argume
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inRead.get(), 0);
+    // Nothing to answer: a question mtools would ask reads the end of its input.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
     posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
     posix_spawn_file_actions_adddup2(&actions, image.get(), kImageFd);
@@ -228,7 +205,6 @@ ToolRun runMtool(const std::string& tool, const std::vector<std::string>& argume
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    PipeSignalHeld held;
     pid_t child = -1;
     const int spawned = ::posix_spawn(&child, program.c_str(), &actions, &attributes,
                                       argvPointers.data(), envPointers.data());
@@ -238,23 +214,14 @@ ToolRun runMtool(const std::string& tool, const std::vector<std::string>& argume
         return run;
     }
     run.started = true;
-    inRead.reset();
     outWrite.reset();
     errWrite.reset();
     image.reset();
-    ::fcntl(inWrite.get(), F_SETFL, O_NONBLOCK);
 
-    std::size_t piece = 0, sent = 0;
-    while (piece < input.size() && input[piece].empty()) {
-        ++piece;
-    }
-    if (piece == input.size()) {
-        inWrite.reset();
-    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     bool stopped = false;
     char buffer[65536];
-    while (outRead.get() >= 0 || errRead.get() >= 0) {
+    while (!stopped && (outRead.get() >= 0 || errRead.get() >= 0)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
@@ -262,32 +229,13 @@ ToolRun runMtool(const std::string& tool, const std::vector<std::string>& argume
             stopped = true;
             break;
         }
-        pollfd watched[3] = {
-            {outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}, {inWrite.get(), POLLOUT, 0}};
-        const int ready = ::poll(watched, 3, static_cast<int>(left));
+        pollfd watched[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
+        const int ready = ::poll(watched, 2, static_cast<int>(left));
         if (ready < 0 && errno != EINTR) {
             stopped = true;
             break;
         }
-        if (ready <= 0) {
-            continue;
-        }
-        if (watched[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
-            const std::string_view rest = input[piece].substr(sent);
-            const ssize_t wrote = ::write(inWrite.get(), rest.data(), rest.size());
-            if (wrote < 0 && errno != EAGAIN && errno != EINTR) {
-                inWrite.reset();  // the child stopped reading; its exit code says why
-            } else if (wrote > 0) {
-                sent += static_cast<std::size_t>(wrote);
-                while (piece < input.size() && sent == input[piece].size()) {
-                    ++piece, sent = 0;
-                }
-                if (piece == input.size()) {
-                    inWrite.reset();
-                }
-            }
-        }
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 2 && ready > 0; ++i) {
             if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) {
                 continue;
             }
@@ -302,14 +250,11 @@ ToolRun runMtool(const std::string& tool, const std::vector<std::string>& argume
             }
             std::string& into = i == 0 ? run.output : run.errors;
             if (into.size() + static_cast<std::size_t>(got) > outputLimit) {
-                run.outputTooLarge = i == 0;
+                run.outputTooLarge = true;
                 stopped = true;
                 break;
             }
             into.append(buffer, static_cast<std::size_t>(got));
-        }
-        if (stopped) {
-            break;
         }
     }
     if (stopped) {

@@ -28,10 +28,10 @@ std::string findMtool(const std::string& tool);
 // Runs `tool` with `arguments`, where the image is reached as the drive
 // specification returned by imageSpec(). The image is handed over as an open
 // descriptor, so its name never reaches a command line. The child gets an
-// environment and configuration of its own (never the user's ~/.mtoolsrc),
-// `input` on its standard input, and is stopped after `seconds`.
+// environment and configuration of its own (never the user's ~/.mtoolsrc) and
+// no input, and is stopped once its output passes `outputLimit` bytes or
+// after `seconds`.
 ToolRun runMtool(const std::string& tool, const std::vector<std::string>& arguments, int imageFd,
-                 const std::vector<std::string_view>& input = {},
                  std::size_t outputLimit = std::size_t{1} << 20, int seconds = 30);
 
 // A folder of this process's own, for what is handed to mtools; empty when

@@ -409,6 +409,24 @@ TEST_F(ImageDriveFaults, WithoutMtoolsImageDrivesSaySoAndFolderDrivesWork) {
     EXPECT_EQ(onVolume("CONFIG.SYS"), "DEVICE=C:\\HIMEM.SYS\r\n");
 }
 
+TEST_F(ImageDriveFaults, TheUsersOwnMtoolsConfigurationIsNotRead) {
+    // mtools refuses to run at all with either of these.
+    fs::create_directory(scratch / "home");
+    putFileBytes(scratch / "home/.mtoolsrc", "not a setting = =\n");
+    putFileBytes(scratch / "mtoolsrc", "not a setting = =\n");
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string config = std::getenv("MTOOLSRC") ? std::getenv("MTOOLSRC") : "";
+    ::setenv("HOME", (scratch / "home").c_str(), 1);
+    ::setenv("MTOOLSRC", (scratch / "mtoolsrc").c_str(), 1);
+    const TextFileRead read = readTextFile(at("\\config.sys"));
+    const Status written = writeTextFile(at("\\config.sys"), "FILES=40");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("MTOOLSRC", config.c_str(), 1);
+    EXPECT_EQ(read.text, "DEVICE=C:\\HIMEM.SYS\r\n");
+    EXPECT_TRUE(written) << written.error;
+    EXPECT_EQ(onVolume("CONFIG.SYS"), "FILES=40\r\n");
+}
+
 TEST_F(ImageDriveFaults, AReadOnlyImageIsReadAndRefusedWithTheReason) {
     fs::permissions(image.path,
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
