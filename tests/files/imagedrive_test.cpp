@@ -515,3 +515,33 @@ TEST_F(ImageDriveFaults, KilledBetweenTheStepsOfASaveTheImageStaysSound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImageDriveFaults, ALinkToABlockDeviceIsADriveOnIt) {
+    std::string device;
+    if (runProgram({"losetup", "-f", "--show", image.path}, &device) != 0) {
+        GTEST_SKIP() << "no loop device can be set up here: " << device;
+    }
+    device.erase(device.find_last_not_of("\n") + 1);
+    fs::remove(data + "/dosdevices/a:");
+    fs::create_symlink(device, data + "/dosdevices/a:");
+
+    const TextFileRead read = readTextFile(at("\\config.sys"));
+    const Status written = writeTextFile(at("\\config.sys"), "FILES=40");
+    const pid_t emulator = holdOpen(device, O_RDWR, "86Box");
+    const Status busy = writeTextFile(at("\\config.sys"), "FILES=50");
+    if (emulator > 0) {
+        stop(emulator);
+    }
+    runProgram({"losetup", "-d", device});
+
+    EXPECT_EQ(read.text, "DEVICE=C:\\HIMEM.SYS\r\n");
+    EXPECT_TRUE(written) << written.error;
+    EXPECT_TRUE(busy.aboutImage);
+    EXPECT_NE(busy.error.find("86Box (process"), std::string::npos) << busy.error;
+    EXPECT_EQ(onVolume("CONFIG.SYS"), "FILES=40\r\n");
+    EXPECT_EQ(faults(), "");
+}
+
+}  // namespace
