@@ -182,7 +182,7 @@ public:
     ImageDrive(std::string image, std::string drivePath)
         : image_(std::move(image)), drivePath_(std::move(drivePath)) {}
 
-    // Reads the layout; false with `trouble_` set when the image cannot serve.
+    // Reads the layout; `trouble_` says why when the image cannot serve.
     void prepare(int index) {
         FileDescriptor file(::open(image_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
         if (file.get() < 0) {
