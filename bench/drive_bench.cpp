@@ -163,7 +163,7 @@ void BM_MtoolsRead(benchmark::State& state) {
     const std::string image = fs::path(drives().imageData) / "dosdevices/c:";
     const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
     for (auto _ : state) {
-        if (files::runMtool("mtype", {"-i", files::imageSpec(0), "::/CONFIG.SYS"}, fd).output !=
+        if (files::runMtool("mtype", {"-i", files::imageArgument(0), "::/CONFIG.SYS"}, fd).output !=
             kConfigSys) {
             state.SkipWithError("mtype failed");
             break;

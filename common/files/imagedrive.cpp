@@ -361,7 +361,7 @@ public:
             return made;
         }
         ToolRun copied = runMtool(
-            "mcopy", {"-i", imageSpec(offset_), "-D", "o", contents.path, inImage(temporary)},
+            "mcopy", {"-i", imageArgument(offset_), "-D", "o", contents.path, inImage(temporary)},
             image.get(), std::size_t{1} << 20, kToolSeconds);
         contents.remove();
         if (!copied.ok()) {
@@ -370,7 +370,7 @@ public:
         }
         saveStep(1);
         ToolRun moved = runMtool(
-            "mmove", {"-i", imageSpec(offset_), "-D", "o", inImage(temporary), inImage(target)},
+            "mmove", {"-i", imageArgument(offset_), "-D", "o", inImage(temporary), inImage(target)},
             image.get(), std::size_t{1} << 20, kToolSeconds);
         if (!moved.ok()) {
             removeQuietly(image.get(), temporary);
@@ -379,7 +379,7 @@ public:
         saveStep(2);
         // A new file keeps the archive flag that DOS gives every new file.
         if (entry.found && attributes != "A") {
-            std::vector<std::string> arguments{"-i", imageSpec(offset_)};
+            std::vector<std::string> arguments{"-i", imageArgument(offset_)};
             for (char flag : std::string_view("ARHS")) {
                 const bool set = attributes.find(flag) != std::string::npos;
                 arguments.push_back(std::string(set ? "+" : "-") +
@@ -452,7 +452,7 @@ private:
         }
         static std::atomic<unsigned> reads{0};
         const std::string copy = folder + "/read-" + std::to_string(++reads);
-        ToolRun run = runMtool("mcopy", {"-i", imageSpec(offset_), inImage(path), copy}, image,
+        ToolRun run = runMtool("mcopy", {"-i", imageArgument(offset_), inImage(path), copy}, image,
                                std::size_t{1} << 20, kToolSeconds);
         struct CopyRemoved {
             ~CopyRemoved() {
@@ -488,7 +488,7 @@ private:
             entry.found = entry.folder = true;
             return Status::success();
         }
-        ToolRun run = runMtool("mdir", {"-i", imageSpec(offset_), "-a", "-f", inImage(path)}, image,
+        ToolRun run = runMtool("mdir", {"-i", imageArgument(offset_), "-a", "-f", inImage(path)}, image,
                                std::size_t{16} << 20, kToolSeconds);
         if (!run.ok()) {
             const Status failed = failureOf(run);
@@ -534,7 +534,7 @@ private:
 
     // The letters of A, R, H and S that the file has.
     Status readAttributes(int image, const std::string& path, std::string& attributes) const {
-        ToolRun run = runMtool("mattrib", {"-i", imageSpec(offset_), inImage(path)}, image,
+        ToolRun run = runMtool("mattrib", {"-i", imageArgument(offset_), inImage(path)}, image,
                                std::size_t{1} << 20, kToolSeconds);
         if (!run.ok()) {
             return failureOf(run);
@@ -551,7 +551,7 @@ private:
     }
 
     void removeQuietly(int image, const std::string& path) const {
-        (void)runMtool("mdel", {"-i", imageSpec(offset_), inImage(path)}, image,
+        (void)runMtool("mdel", {"-i", imageArgument(offset_), inImage(path)}, image,
                        std::size_t{1} << 20, kToolSeconds);
     }
 

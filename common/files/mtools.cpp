@@ -155,7 +155,7 @@ std::string findMtool(const std::string& tool) {
     return std::string();
 }
 
-std::string imageSpec(unsigned long long offset) {
+std::string imageArgument(unsigned long long offset) {
     return "/dev/fd/" + std::to_string(kImageFd) + "@@" + std::to_string(offset);
 }
 

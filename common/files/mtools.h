@@ -25,8 +25,8 @@ struct ToolRun {
 // The mtools command `tool` ("mcopy"), looked up on PATH; empty when absent.
 std::string findMtool(const std::string& tool);
 
-// Runs `tool` with `arguments`, where the image is reached as the drive
-// specification returned by imageSpec(). The image is handed over as an open
+// Runs `tool` with `arguments`, where the image is reached through the
+// argument of "-i" that imageArgument() returns. The image is handed over as an open
 // descriptor, so its name never reaches a command line. The child gets an
 // environment and configuration of its own (never the user's ~/.mtoolsrc) and
 // no input, and is stopped once its output passes `outputLimit` bytes or
@@ -39,6 +39,6 @@ ToolRun runMtool(const std::string& tool, const std::vector<std::string>& argume
 std::string privateFolder();
 
 // "-i" takes this: the descriptor runMtool hands over, at the volume's offset.
-std::string imageSpec(unsigned long long offset);
+std::string imageArgument(unsigned long long offset);
 
 }  // namespace files

@@ -148,7 +148,7 @@ std::string fsckFaults(const std::string& image, std::uint64_t offset, std::uint
     return code == 0 ? std::string() : said;
 }
 
-std::string volumeSpec(const std::string& image, std::uint64_t offset) {
+std::string volumeArgument(const std::string& image, std::uint64_t offset) {
     return image + "@@" + std::to_string(offset);
 }
 

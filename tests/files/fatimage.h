@@ -41,7 +41,7 @@ std::string fsckFaults(const std::string& image, std::uint64_t offset, std::uint
 std::string imageBytes(const std::string& image, std::uint64_t offset, std::uint64_t size);
 
 // mtools' "-i" argument for the volume at `offset`.
-std::string volumeSpec(const std::string& image, std::uint64_t offset);
+std::string volumeArgument(const std::string& image, std::uint64_t offset);
 
 }  // namespace files
 

@@ -55,10 +55,10 @@ public:
         kind_ = kind;
         image = kind.make(scratch / "disk.img", kFiles);
         for (const TestVolume& v : image.volumes) {
-            EXPECT_EQ(runProgram({"mattrib", "-i", volumeSpec(image.path, v.offset), "+h", "+s",
+            EXPECT_EQ(runProgram({"mattrib", "-i", volumeArgument(image.path, v.offset), "+h", "+s",
                                   "::/CONFIG.SYS"}),
                       0);
-            EXPECT_EQ(runProgram({"mattrib", "-i", volumeSpec(image.path, v.offset), "+r", "-a",
+            EXPECT_EQ(runProgram({"mattrib", "-i", volumeArgument(image.path, v.offset), "+r", "-a",
                                   "::/WINDOWS/WIN.INI"}),
                       0);
         }
@@ -73,22 +73,22 @@ public:
     }
     Location at(const std::string& rest) const { return locate(drive(rest), data); }
     const TestVolume& volume() const { return image.volumes[kind_.volume]; }
-    std::string spec() const { return volumeSpec(image.path, volume().offset); }
+    std::string volumeArg() const { return volumeArgument(image.path, volume().offset); }
 
     // The raw bytes of a file on the volume, read by mtools itself.
     std::string onVolume(const std::string& name) const {
         std::string bytes;
-        EXPECT_EQ(runProgram({"mcopy", "-i", spec(), "::/" + name, "-"}, &bytes), 0) << bytes;
+        EXPECT_EQ(runProgram({"mcopy", "-i", volumeArg(), "::/" + name, "-"}, &bytes), 0) << bytes;
         return bytes;
     }
     std::string attributes(const std::string& name) const {
         std::string said;
-        runProgram({"mattrib", "-i", spec(), "::/" + name}, &said);
+        runProgram({"mattrib", "-i", volumeArg(), "::/" + name}, &said);
         return said.substr(0, said.find("::"));
     }
     std::string listing(const std::string& folder) const {
         std::string said;
-        runProgram({"mdir", "-a", "-f", "-i", spec(), "::/" + folder}, &said);
+        runProgram({"mdir", "-a", "-f", "-i", volumeArg(), "::/" + folder}, &said);
         return said;
     }
     std::string faults() const { return fsckFaults(image.path, volume().offset, volume().size); }
@@ -311,7 +311,7 @@ TEST_F(ImageDriveFaults, ImagesThatCannotServeGiveOneMessageForEveryUseAndAreNot
 
 TEST_F(ImageDriveFaults, AFullImageKeepsTheOldFileAndSaysTheDiskIsFull) {
     std::string said;
-    runProgram({"mdir", "-i", spec(), "::/"}, &said);
+    runProgram({"mdir", "-i", volumeArg(), "::/"}, &said);
     const std::size_t freeAt = said.rfind(" bytes free");
     std::string digits;
     for (std::size_t i = said.rfind('\n', freeAt) + 1; i < freeAt; ++i) {
@@ -321,7 +321,8 @@ TEST_F(ImageDriveFaults, AFullImageKeepsTheOldFileAndSaysTheDiskIsFull) {
     }
     ASSERT_FALSE(digits.empty()) << said;
     putFileBytes(scratch / "filler", std::string(std::stoul(digits) - 4096, 'f'));
-    ASSERT_EQ(runProgram({"mcopy", "-i", spec(), scratch / "filler", "::/FILLER.BIN"}, &said), 0)
+    ASSERT_EQ(runProgram({"mcopy", "-i", volumeArg(), scratch / "filler", "::/FILLER.BIN"}, &said),
+              0)
         << said;
 
     const Status written = writeTextFile(at("\\config.sys"), std::string(64 * 1024, 'x'));

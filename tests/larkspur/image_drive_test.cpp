@@ -33,7 +33,7 @@ protected:
 
     std::string onVolume(int volume, const std::string& name) const {
         std::string bytes;
-        runProgram({"mcopy", "-i", volumeSpec(image.path, image.volumes[volume].offset),
+        runProgram({"mcopy", "-i", volumeArgument(image.path, image.volumes[volume].offset),
                     "::/" + name, "-"},
                    &bytes);
         return bytes;
