@@ -393,6 +393,9 @@ public:
             }
         }
         saveStep(3);
+        // No other program had the image open for writing, and this save holds it so,
+        // so a temporary name still there is what a save cut short left.
+        removeQuietly(image.get(), (folder == "/" ? std::string() : folder) + "/" + kLeftovers);
         if (::fsync(image.get()) != 0 || !image.close()) {
             return Status::failure(std::strerror(errno));
         }
@@ -432,6 +435,9 @@ private:
         if (why.find("Disk full") != std::string::npos ||
             why.find("No free") != std::string::npos) {
             return Status::failure("the disk image is full");
+        }
+        if (why.find("No directory slots") != std::string::npos) {
+            return Status::failure("the folder is full: FAT allows it no more entries");
         }
         if (why.find("ead-only") != std::string::npos) {
             return Status::failure(std::strerror(EROFS));
@@ -488,8 +494,8 @@ private:
             entry.found = entry.folder = true;
             return Status::success();
         }
-        ToolRun run = runMtool("mdir", {"-i", imageArgument(offset_), "-a", "-f", inImage(path)}, image,
-                               std::size_t{16} << 20, kToolSeconds);
+        ToolRun run = runMtool("mdir", {"-i", imageArgument(offset_), "-a", "-f", inImage(path)},
+                               image, std::size_t{16} << 20, kToolSeconds);
         if (!run.ok()) {
             const Status failed = failureOf(run);
             if (!failed.aboutImage && failed.error == std::strerror(ENOENT)) {
@@ -555,7 +561,9 @@ private:
                        std::size_t{1} << 20, kToolSeconds);
     }
 
-    // An 8.3 name, so that the temporary needs no long-name entries.
+    // An 8.3 name, so that the temporary needs no long-name entries; kLeftovers
+    // matches every such name.
+    static constexpr const char* kLeftovers = "~SV?????.TMP";
     static std::string temporaryName() {
         static std::mutex lock;
         static std::mt19937 random(std::random_device{}());

@@ -512,7 +512,30 @@ TEST_F(ImageDriveFaults, KilledBetweenTheStepsOfASaveTheImageStaysSound) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         EXPECT_EQ(faults(), "");
         EXPECT_EQ(readTextFile(at("\\config.sys")).text, c.contents);
+        // Cut short before the move, the new contents stay under their temporary name.
+        EXPECT_EQ(listing("").find("~SV") != std::string::npos, c.step == 1);
     }
+    // What saves cut short left goes with the next save.
+    putFileBytes(scratch / "left", "x");
+    runProgram({"mcopy", "-i", volumeArg(), scratch / "left", "::/~SVABCDE.TMP"});
+    ASSERT_NE(listing("").find("~SVABCDE"), std::string::npos);
+    ASSERT_TRUE(writeTextFile(at("\\config.sys"), "FILES=4"));
+    EXPECT_EQ(listing("").find("~SV"), std::string::npos) << listing("");
+    EXPECT_EQ(faults(), "");
+}
+
+TEST_F(ImageDriveFaults, AFullRootFolderKeepsTheOldFileAndSaysSo) {
+    // A floppy's root folder holds 224 entries, config.sys and its neighbours among them.
+    putFileBytes(scratch / "one", "x");
+    for (int i = 0; i < 224; ++i) {
+        runProgram(
+            {"mcopy", "-i", volumeArg(), scratch / "one", "::/F" + std::to_string(i) + ".TXT"});
+    }
+    const Status written = writeTextFile(at("\\config.sys"), "FILES=40");
+    EXPECT_EQ(written.error, "the folder is full: FAT allows it no more entries");
+    EXPECT_FALSE(written.aboutImage);
+    EXPECT_EQ(onVolume("CONFIG.SYS"), "DEVICE=C:\\HIMEM.SYS\r\n");
+    EXPECT_EQ(faults(), "");
 }
 
 }  // namespace
