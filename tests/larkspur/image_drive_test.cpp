@@ -72,6 +72,25 @@ TEST_F(ImageDriveTest, SystemFilesAreOpenedAndSavedThroughTheMenus) {
     EXPECT_EQ(faults(1), "");
 }
 
+TEST_F(ImageDriveTest, TheFirstRunWritesTheConfigurationOntoTheImage) {
+    ASSERT_EQ(runProgram({"mdel", "-i", volumeArgument(image.path, image.volumes[0].offset),
+                          "::/LARKSPUR.CFG"}),
+              0);
+    start();
+    Form3* dialog = configurationDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->Text1->setText("c");
+    dialog->Text2->setText("d:\\windows");
+    dialog->Command1->click();
+
+    EXPECT_EQ(onVolume(0, "LARKSPUR.CFG"), "c\r\nd:\\windows\r\n\r\n\r\n");
+    EXPECT_TRUE(form->isVisible());
+    click(form->mnuitemwin95ini);
+    EXPECT_EQ(form->txtFile->Text(), "[windows]\r\n");
+    EXPECT_TRUE(desktop.msgBoxes.empty());
+    EXPECT_EQ(faults(0), "");
+}
+
 TEST_F(ImageDriveTest, AnImageInUseIsNamedUnderTheProgramsTitleAndTheEditsStay) {
     start();
     click(form->mnuitemconsys);
