@@ -31,9 +31,9 @@ std::string mtoolsConfig() {
 
 int runProgram(const std::vector<std::string>& argv, std::string* output) {
     ::setenv("MTOOLSRC", mtoolsConfig().c_str(), 1);
-    char pattern[] = "/tmp/fat-test-output-XXXXXX";
-    const int out = ::mkstemp(pattern);
-    ::unlink(pattern);
+    std::string pattern = std::filesystem::temp_directory_path() / "fat-test-output-XXXXXX";
+    const int out = ::mkstemp(pattern.data());
+    ::unlink(pattern.c_str());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
