@@ -14,6 +14,7 @@
 
 #include "fatimage.h"
 #include "files/drivepath.h"
+#include "files/mtools.h"
 #include "files/settings.h"
 #include "files/textfile.h"
 #include "scratch.h"
@@ -495,6 +496,8 @@ TEST_F(ImageDriveFaults, KilledBetweenTheStepsOfASaveTheImageStaysSound) {
         {2, "FILES=2\r\n"},
         {3, "FILES=3\r\n"},
     };
+    // Made here, the folder mtools' files go to is removed when this process ends.
+    ASSERT_FALSE(privateFolder().empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         const pid_t child = ::fork();
