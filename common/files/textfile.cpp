@@ -34,9 +34,10 @@ const char* refusal(mode_t mode) {
     return "is not a regular file";
 }
 
-// Turns raw bytes into lines, in place: each lone CR becomes CR LF and the
-// last line gets its line end. Files without lone CRs, the usual case, cost a
-// single scan.
+}  // namespace
+
+// Each lone CR becomes CR LF and the last line gets its line end. Files
+// without lone CRs, the usual case, cost a single scan.
 void normalizeLineEnds(std::string& text) {
     if (text.empty()) {
         return;
@@ -72,15 +73,15 @@ void normalizeLineEnds(std::string& text) {
     }
 }
 
+namespace {
+
 // After a failed read, keeps only the lines that were read to their end.
 void dropUnfinishedLine(std::string& text) {
     const std::size_t lastEnd = text.find_last_of('\r');
     text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
 }
 
-}  // namespace
-
-TextFileRead readTextFile(const std::string& path) {
+TextFileRead readHostFile(const std::string& path) {
     TextFileRead result;
     if (holdsNul(path)) {
         result.error = kNulInName;
@@ -158,7 +159,7 @@ TextFileRead readTextFile(const std::string& path) {
     return result;
 }
 
-Status checkReadable(const std::string& path) {
+Status checkHostFile(const std::string& path) {
     if (holdsNul(path)) {
         return Status::failure(kNulInName);
     }
@@ -180,13 +181,53 @@ Status checkReadable(const std::string& path) {
     return Status::success();
 }
 
-Status writeTextFile(const std::string& path, const std::string& text) {
-    return replaceFileContents(path, {std::string_view(text), std::string_view("\r\n")});
+// The host's own files, as they always were.
+class FolderDrive : public Drive {
+public:
+    TextFileRead read(const std::string& path) const override { return readHostFile(path); }
+    Status checkReadable(const std::string& path) const override { return checkHostFile(path); }
+    Status write(const std::string& path, std::span<const std::string_view> pieces) const override {
+        return replaceFileContents(path,
+                                   std::vector<std::string_view>(pieces.begin(), pieces.end()));
+    }
+    Status checkFolder(const std::string& path) const override {
+        if (holdsNul(path)) {
+            return Status::failure(kNulInName);
+        }
+        struct stat info;
+        if (::stat(folderOf(path).c_str(), &info) != 0) {
+            return Status::failure(std::strerror(errno));
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return Status::failure(std::strerror(ENOTDIR));
+        }
+        return Status::success();
+    }
+};
+
+}  // namespace
+
+const std::shared_ptr<const Drive>& folderDrive() {
+    static const std::shared_ptr<const Drive> drive = std::make_shared<FolderDrive>();
+    return drive;
 }
 
-Status writeTextFile(const std::string& path, std::vector<std::string_view> pieces) {
+TextFileRead readTextFile(const Location& file) {
+    return file.on().read(file.path);
+}
+
+Status checkReadable(const Location& file) {
+    return file.on().checkReadable(file.path);
+}
+
+Status writeTextFile(const Location& file, const std::string& text) {
+    const std::string_view pieces[] = {std::string_view(text), std::string_view("\r\n")};
+    return file.on().write(file.path, pieces);
+}
+
+Status writeTextFile(const Location& file, std::vector<std::string_view> pieces) {
     pieces.emplace_back("\r\n");
-    return replaceFileContents(path, pieces);
+    return file.on().write(file.path, pieces);
 }
 
 }  // namespace files
