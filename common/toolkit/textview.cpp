@@ -770,11 +770,13 @@ void TextView::doPaste(QClipboard::Mode mode) {
 void TextView::copyToPrimary() {
     if (hasSelection()) {
         Flavours out = flavours();
-        setClipboardData(
-            new SelectionData(document_.snapshot(), document_.offsetOfChar(selectionStart()),
-                              document_.offsetOfChar(selectionEnd()), std::move(out.formats),
-                              std::move(out.make)),
-            QClipboard::Selection);
+        // Only the selected pieces: a selecting key must not walk the whole text.
+        text::Document::Snapshot selected = document_.snapshot(
+            document_.offsetOfChar(selectionStart()), document_.offsetOfChar(selectionEnd()));
+        const std::size_t size = selected.size();
+        setClipboardData(new SelectionData(std::move(selected), 0, size, std::move(out.formats),
+                                           std::move(out.make)),
+                         QClipboard::Selection);
     }
 }
 
