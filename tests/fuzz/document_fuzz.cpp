@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     if (parts.size() == 4) {
                         parts.erase(parts.begin());
                     }
-                    parts.emplace_back(doc.snapshot(from, to), model.bytes().substr(from, to - from));
+                    parts.emplace_back(doc.snapshot(from, to),
+                                       model.bytes().substr(from, to - from));
                     what = "save";
                 } else {
                     doc.breakUndoRun();

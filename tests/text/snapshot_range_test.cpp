@@ -64,14 +64,14 @@ TEST(SnapshotOfARange, ClampsToTheTextAndComparesByItsBytes) {
         std::size_t wantFrom, wantTo;
     };
     const Case cases[] = {
-        {0, 0, 0, 0},                       // nothing
-        {5, 5, 5, 5},                       // nothing, inside
-        {0, size, 0, size},                 // everything
+        {0, 0, 0, 0},                           // nothing
+        {5, 5, 5, 5},                           // nothing, inside
+        {0, size, 0, size},                     // everything
         {size - 3, size + 50, size - 3, size},  // past the end
         {size + 10, size + 20, size, size},     // wholly past it
-        {40, 20, 40, 40},                   // reversed: nothing
-        {7, 9, 7, 9},                       // the two bytes of one edit
-        {15, 17, 15, 17},                   // a CR LF
+        {40, 20, 40, 40},                       // reversed: nothing
+        {7, 9, 7, 9},                           // the two bytes of one edit
+        {15, 17, 15, 17},                       // a CR LF
     };
     for (const Case& c : cases) {
         const Document::Snapshot part = doc->snapshot(c.from, c.to);
