@@ -21,7 +21,7 @@ inline std::size_t bytes(const Node* n) {
 
 inline void update(Node* n) {
     n->height = 1 + std::max(height(n->left), height(n->right));
-    n->sub = combine(combine(sum(n->left), n->piece), sum(n->right));
+    refresh(n);
 }
 
 void destroy(Node* n) {
@@ -211,7 +211,7 @@ bool extendNode(Node* n, std::size_t offset, const char* data, const Summary& ad
                !extendNode(n->right, offset - lb - n->piece.bytes, data, added, buffer, maxPiece)) {
         return false;
     }
-    n->sub = combine(combine(sum(n->left), n->piece), sum(n->right));
+    refresh(n);
     return true;
 }
 
@@ -304,7 +304,7 @@ bool changePiece(Node* n, std::size_t offset, F&& change) {
         changed = changePiece(n->right, offset - lb - n->piece.bytes, change);
     }
     if (changed) {
-        n->sub = combine(combine(sum(n->left), n->piece), sum(n->right));
+        refresh(n);
     }
     return changed;
 }
@@ -356,6 +356,7 @@ Node* newNode(const char* data, std::uint32_t buffer, const Summary& piece) {
     n->buffer = buffer;
     n->piece = piece;
     n->sub = piece;
+    n->first = data;
     return n;
 }
 
@@ -395,6 +396,9 @@ void check(const Node* n, std::size_t maxPiece, Encoding encoding, bool bytesToo
         error = "an unbalanced node";
     } else if (!(n->sub == combine(combine(sum(n->left), n->piece), sum(n->right)))) {
         error = "a subtree summary that is not the sum of its parts";
+    } else if (Node copy = *n; refresh(&copy), copy.first != n->first ||
+                                                   copy.contiguous != n->contiguous) {
+        error = "a subtree's first byte or contiguity that is not that of its parts";
     } else if (bytesToo && !(n->piece == summarize(n->data, n->piece.bytes, encoding))) {
         error = "a piece summary that is not that of its bytes";
     }

@@ -31,6 +31,12 @@ std::unique_ptr<Document> scattered(std::string& bytes) {
 TEST(SnapshotOfARange, HoldsOnlyThePiecesOfTheRange) {
     std::string bytes;
     auto doc = scattered(bytes);
+    // Untouched, a text's leaves lie side by side: any range of it is one
+    // piece, however many leaves it spans.
+    Document fresh(16);
+    fresh.setText(std::string(bytes));
+    EXPECT_EQ(fresh.snapshot(5, bytes.size() - 5).pieces().size(), 1u);
+
     const Document::Snapshot whole = doc->snapshot();
     const Document::Snapshot part = doc->snapshot(1000, 1100);
     EXPECT_GT(whole.pieces().size(), 50u);
