@@ -378,6 +378,12 @@ Node* splitPiece(Node* p, std::size_t at, Encoding encoding) {
     return newNode(p->data + at, p->buffer, back);
 }
 
+bool runKept(const Node* n) {
+    Node fresh = *n;
+    refresh(&fresh);
+    return fresh.first == n->first && fresh.contiguous == n->contiguous;
+}
+
 void check(const Node* n, std::size_t maxPiece, Encoding encoding, bool bytesToo,
            std::string& error) {
     if (n == nullptr || !error.empty()) {
@@ -396,8 +402,7 @@ void check(const Node* n, std::size_t maxPiece, Encoding encoding, bool bytesToo
         error = "an unbalanced node";
     } else if (!(n->sub == combine(combine(sum(n->left), n->piece), sum(n->right)))) {
         error = "a subtree summary that is not the sum of its parts";
-    } else if (Node copy = *n; refresh(&copy), copy.first != n->first ||
-                                                   copy.contiguous != n->contiguous) {
+    } else if (!runKept(n)) {
         error = "a subtree's first byte or contiguity that is not that of its parts";
     } else if (bytesToo && !(n->piece == summarize(n->data, n->piece.bytes, encoding))) {
         error = "a piece summary that is not that of its bytes";
