@@ -1,6 +1,9 @@
-// Opening a big file in each program, as a person does it: from the name chosen
-// in the Open dialog to the text shown and the program idle. The memory figure
-// is the process's own peak during the open (VmHWM, reset before each run).
+// Opening a big file in each program: from the name chosen in the Open dialog
+// to five passes of the event loop and a grab of the window (offscreen), which
+// paints the first page. The file is one line of text repeated, written just
+// before, so it is read from the page cache: what the program itself spends,
+// not the disk. The memory figure is the process's own peak during the open
+// (VmHWM, reset before each run).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -70,7 +73,7 @@ void openBenchmark(benchmark::State& state,
     state.counters["peak_MiB"] = static_cast<double>(peakGrowthKiB) / 1024.0;
 }
 
-void BM_PenwickOpen(benchmark::State& state) {
+void BM_PenwickOpenFromPageCache(benchmark::State& state) {
     openBenchmark<penwick::Form1>(
         state,
         [](bench::AnsweringDesktop& desktop, const std::string& folder) {
@@ -79,7 +82,7 @@ void BM_PenwickOpen(benchmark::State& state) {
         [](penwick::Form1* form) { form->mnuOpenItem->action()->trigger(); });
 }
 
-void BM_LarkspurOpen(benchmark::State& state) {
+void BM_LarkspurOpenFromPageCache(benchmark::State& state) {
     openBenchmark<larkspur::Form1>(
         state,
         [](bench::AnsweringDesktop& desktop, const std::string& folder) {
@@ -105,12 +108,12 @@ void oneLongLine(benchmark::internal::Benchmark* b) {
     b->ArgNames({"MiB", "oneLine"})->Args({5, 1})->Iterations(3);
 }
 
-BENCHMARK(BM_PenwickOpen)->Apply(shortLines)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LarkspurOpen)->Apply(shortLines)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PenwickOpen)->Apply(oneLongLine)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LarkspurOpen)->Apply(oneLongLine)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PenwickOpen)->Apply(oneGigabyte)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LarkspurOpen)->Apply(oneGigabyte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PenwickOpenFromPageCache)->Apply(shortLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LarkspurOpenFromPageCache)->Apply(shortLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PenwickOpenFromPageCache)->Apply(oneLongLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LarkspurOpenFromPageCache)->Apply(oneLongLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PenwickOpenFromPageCache)->Apply(oneGigabyte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LarkspurOpenFromPageCache)->Apply(oneGigabyte)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
