@@ -208,5 +208,6 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     registerAll();
-    return bench::runWidgetBenchmarks(argc, argv);
+    const int status = bench::runWidgetBenchmarks(argc, argv, [] { fixture().view.reset(); });
+    return status;
 }

@@ -2,7 +2,8 @@
 // key is posted to the event loop, which delivers it, and the loop runs until
 // the view has painted what the key changed and the window system has been
 // handed the pixels. CPU time is the whole process's (Qt's own threads too).
-// At 1 KB and at 1 GB of short adversarial lines (combining marks, zero-width
+// At 1 KB and at 1 GB of short adversarial lines, and typing in 100 MB with
+// and without wrapping (combining marks, zero-width
 // characters, a tab and a NUL); each key starts from the middle of the text,
 // put back untimed, and an edit is undone untimed.
 //
@@ -36,17 +37,20 @@ struct PaintCount : QObject {
 
 struct Window {
     std::size_t kib = 0;
+    bool wrap = false;
     std::unique_ptr<TextView> view;
     PaintCount count;
 
-    TextView& get(std::size_t wanted) {
-        if (view && kib != wanted) {
+    TextView& get(std::size_t wanted, bool wantWrap) {
+        if (view && (kib != wanted || wrap != wantWrap)) {
             view.reset();
         }
         if (!view) {
             kib = wanted;
+            wrap = wantWrap;
             view = std::make_unique<TextView>();
             view->resize(800, 600);
+            view->setWrapping(wrap);
             view->setText(bench::adversarialLines(kib * bench::kKiB));
             view->show();
             view->activateWindow();
@@ -94,7 +98,7 @@ const Key kKeys[] = {
 
 void endToEnd(benchmark::State& state, const Key& k) {
     Window& w = window();
-    TextView& view = w.get(static_cast<std::size_t>(state.range(0)));
+    TextView& view = w.get(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
     const std::size_t middle = view.document().charCount() / 2;
     long missed = 0;
     for (auto _ : state) {
@@ -126,12 +130,22 @@ void registerAll() {
         for (const Key& k : kKeys) {
             benchmark::RegisterBenchmark((std::string("BM_KeyInShownWindow/") + k.name).c_str(),
                                          [&k](benchmark::State& s) { endToEnd(s, k); })
-                ->ArgName("KiB")
-                ->Arg(kib)
+                ->ArgNames({"KiB", "wrapped"})
+                ->Args({kib, 0})
                 ->Unit(benchmark::kMicrosecond)
                 ->MeasureProcessCPUTime()
                 ->MinTime(kib > 1024 ? 0.3 : 0.5);
         }
+    }
+    // A typed letter in 100 MB, wrapped at the window's width and not.
+    for (const long wrapped : {0L, 1L}) {
+        benchmark::RegisterBenchmark("BM_KeyInShownWindow/TypedLetter",
+                                     [](benchmark::State& s) { endToEnd(s, kKeys[0]); })
+            ->ArgNames({"KiB", "wrapped"})
+            ->Args({100L * 1024L, wrapped})
+            ->Unit(benchmark::kMicrosecond)
+            ->MeasureProcessCPUTime()
+            ->MinTime(0.5);
     }
 }
 
@@ -148,5 +162,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    window().view.reset();  // while the application lives
     return 0;
 }
