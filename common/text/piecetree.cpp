@@ -1,6 +1,9 @@
 #include "text/piecetree.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace text::detail {
@@ -432,14 +435,54 @@ Tree build(const char* data, std::size_t size, std::uint32_t buffer, std::size_t
     if (size == 0) {
         return Tree();
     }
-    std::vector<Node*> nodes;
-    nodes.reserve(size / maxPiece + 1);
-    for (std::size_t at = 0; at < size; at += maxPiece) {
-        Node* n = new Node;
-        n->data = data + at;
-        n->buffer = buffer;
-        n->piece = summarize(n->data, std::min(maxPiece, size - at), encoding);
-        nodes.push_back(n);
+    const std::size_t count = (size + maxPiece - 1) / maxPiece;
+    std::vector<Node*> nodes(count, nullptr);
+    auto make = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t at = i * maxPiece;
+            Node* n = new Node;
+            n->data = data + at;
+            n->buffer = buffer;
+            n->piece = summarize(n->data, std::min(maxPiece, size - at), encoding);
+            nodes[i] = n;
+        }
+    };
+    // Summing up a gigabyte takes a third of a second on one core; the
+    // leaves are independent, so a big text is summed on a few at once.
+    constexpr std::size_t kPart = std::size_t{64} * 1024 * 1024;
+    const std::size_t parts = std::clamp<std::size_t>(size / kPart, 1, 4);
+    const std::size_t step = (count + parts - 1) / parts;
+    std::vector<std::thread> helpers;
+    std::vector<std::exception_ptr> failed(parts);
+    auto part = [&](std::size_t p) {
+        try {
+            make(std::min(count, p * step), std::min(count, (p + 1) * step));
+        } catch (...) {
+            failed[p] = std::current_exception();
+        }
+    };
+    std::size_t done = 1;
+    for (; done < parts; ++done) {
+        try {
+            helpers.emplace_back(part, done);
+        } catch (const std::system_error&) {
+            break;  // no more threads: this one does the rest
+        }
+    }
+    for (std::size_t p = done; p < parts; ++p) {
+        part(p);
+    }
+    part(0);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    for (const std::exception_ptr& error : failed) {
+        if (error) {
+            for (Node* n : nodes) {
+                delete n;
+            }
+            std::rethrow_exception(error);
+        }
     }
     return Tree(buildRange(nodes, 0, nodes.size()));
 }
