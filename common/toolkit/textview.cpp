@@ -425,6 +425,7 @@ void TextView::documentChanged(const text::Change& change) {
             }
         }
     }
+    const int rowsWere = wrap_ ? rows_.rowsOf(first) : 1;
     if (wrap_) {
         // Only the lines the change replaced are counted again.
         const auto lines = static_cast<long>(edited.last - first + 1);
@@ -440,7 +441,9 @@ void TextView::documentChanged(const text::Change& change) {
     updateScrollBars();
     // Only the rows that changed, but for lines that came or went.
     const long top = rowIndexOf(first, 0);
-    if (!wrap_ && oldLines == lineCount_ && top >= 0) {
+    if (wrap_ && inLine && top >= 0 && rows_.rowsOf(first) == rowsWere) {
+        viewport()->update(rowRect(top).united(rowRect(top + rowsWere - 1)));
+    } else if (!wrap_ && oldLines == lineCount_ && top >= 0) {
         const long last = rowIndexOf(edited.last, 0);
         viewport()->update(rowRect(top).united(rowRect(last)));
     } else if (!wrap_ && top >= 0) {
@@ -1004,8 +1007,24 @@ void TextView::selectUnitAt(std::size_t position, Unit unit, std::size_t) {
 }
 
 void TextView::selectionMoved(std::size_t oldStart, std::size_t oldEnd) {
-    if (oldStart != oldEnd || hasSelection()) {
-        viewport()->update();
+    const std::size_t start = selectionStart();
+    const std::size_t end = selectionEnd();
+    if (oldStart == oldEnd && start != end) {
+        viewport()->update(rowsBetween(start, end));
+    } else if (oldStart != oldEnd && start == end) {
+        viewport()->update(rowsBetween(oldStart, oldEnd));
+        updateCaret();
+    } else if (oldStart != oldEnd) {
+        // Only where one end moved: a selecting key repaints a row or two,
+        // not the window.
+        QRect changed;
+        if (oldStart != start) {
+            changed |= rowsBetween(std::min(oldStart, start), std::max(oldStart, start));
+        }
+        if (oldEnd != end) {
+            changed |= rowsBetween(std::min(oldEnd, end), std::max(oldEnd, end));
+        }
+        viewport()->update(changed);
     } else {
         updateCaret();
     }
@@ -1021,6 +1040,24 @@ void TextView::selectionMoved(std::size_t oldStart, std::size_t oldEnd) {
         }
     }
     emit selectionChanged();
+}
+
+QRect TextView::rowsBetween(std::size_t from, std::size_t to) {
+    const Row top = topRow();
+    const long rows = visibleRows();
+    // A place off screen is clamped to just beyond its edge, unmeasured.
+    auto indexOf = [&](std::size_t position) {
+        const std::size_t line = lineOfPosition(position);
+        if (line < top.line) {
+            return -1L;
+        }
+        if (line > top.line + static_cast<std::size_t>(rows)) {
+            return rows + 1;
+        }
+        const long index = rowIndexOf(line, layout_.rowOf(line, columnOfPosition(position)));
+        return std::clamp(index, -1L, rows + 1);
+    };
+    return rowRect(indexOf(from)).united(rowRect(indexOf(to)));
 }
 
 // ---- keys

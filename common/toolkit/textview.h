@@ -241,6 +241,8 @@ private:
     int visibleRows() const;
     std::size_t positionAt(const QPoint& point);
     QRect rowRect(long index) const;
+    // The rows on screen from one position to another, as one rectangle.
+    QRect rowsBetween(std::size_t from, std::size_t to);
     long rowIndexOf(std::size_t line, int row);  // from the top row; may be negative
     void scrollToRow(Row row);
     void updateScrollBars();
@@ -272,7 +274,7 @@ private:
     std::size_t lineCount_ = 1;  // and line count, as of the last change seen
     double goalX_ = -1;          // the x that Up and Down keep to
     bool wrap_ = false;
-    RowCounts rows_;  // when wrapping: rows of each line, as last measured
+    RowCounts rows_;             // when wrapping: rows of each line, as last measured
     std::uint64_t version_ = 1;  // counts changes, so that places can be kept
     mutable Place places_[2];
     text::Change lastChange_;  // the last change seen, and where it ends in characters

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
@@ -325,6 +328,68 @@ TEST_F(WrappedView, ALongTextIsCountedAsItIsSeen) {
     key(Qt::Key_End, Qt::ControlModifier);
     settle();
     EXPECT_EQ(disagreement(), "");
+}
+
+// What a key repaints covers every pixel it changed: the view, grabbed whole
+// before and after, differs only inside the regions painted after the key.
+struct Painted : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+TEST_F(WrappedView, AKeyRepaintsAllItChanges) {
+    view.resize(260, 200);
+    view.setText(
+        "one two three four five six seven eight nine ten eleven\r\nshort\r\n"
+        "twelve thirteen fourteen fifteen sixteen seventeen\r\nend");
+    struct Step {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Step steps[] = {
+        {"Shift+Right", Qt::Key_Right, Qt::ShiftModifier},
+        {"Shift+Right again", Qt::Key_Right, Qt::ShiftModifier},
+        {"Shift+Down", Qt::Key_Down, Qt::ShiftModifier},
+        {"Shift+End", Qt::Key_End, Qt::ShiftModifier},
+        {"Shift+Up", Qt::Key_Up, Qt::ShiftModifier},
+        {"Shift+Left", Qt::Key_Left, Qt::ShiftModifier},
+        {"Left, dropping the selection", Qt::Key_Left, Qt::NoModifier},
+        {"a letter", Qt::Key_X, Qt::NoModifier},
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier},
+        {"Shift+Ctrl+End", Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier},
+        {"Shift+Ctrl+Home", Qt::Key_Home, Qt::ShiftModifier | Qt::ControlModifier},
+    };
+    for (const bool wrap : {true, false}) {
+        view.setWrapping(wrap);
+        view.setCaretPosition(8);
+        settle();
+        Painted painted;
+        view.viewport()->installEventFilter(&painted);
+        for (const Step& step : steps) {
+            const QImage before = view.viewport()->grab().toImage();
+            painted.region = QRegion();
+            key(step.key, step.modifiers);
+            settle();
+            const QRegion repainted = painted.region;
+            const QImage after = view.viewport()->grab().toImage();
+            ASSERT_EQ(before.size(), after.size());
+            int outside = 0;
+            for (int y = 0; y < after.height(); ++y) {
+                for (int x = 0; x < after.width(); ++x) {
+                    outside += before.pixel(x, y) != after.pixel(x, y) &&
+                               !repainted.contains(QPoint(x, y));
+                }
+            }
+            EXPECT_EQ(outside, 0) << step.name << (wrap ? ", wrapped" : "");
+        }
+        view.viewport()->removeEventFilter(&painted);
+    }
 }
 
 }  // namespace
