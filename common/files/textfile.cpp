@@ -97,20 +97,20 @@ void prefault(char* data, std::size_t size) {
             ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
         }
     };
-    std::vector<std::thread> helpers;
+    std::vector<std::thread> workers;
     try {
         for (std::size_t i = 1; i < parts; ++i) {
-            helpers.emplace_back(populate, i);
+            workers.emplace_back(populate, i);
         }
     } catch (const std::system_error&) {
         // No thread to be had: this one does what is left.
-        for (std::size_t i = helpers.size() + 1; i < parts; ++i) {
+        for (std::size_t i = workers.size() + 1; i < parts; ++i) {
             populate(i);
         }
     }
     populate(0);
-    for (std::thread& helper : helpers) {
-        helper.join();
+    for (std::thread& worker : workers) {
+        worker.join();
     }
 #else
     (void)data;

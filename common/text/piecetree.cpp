@@ -452,7 +452,7 @@ Tree build(const char* data, std::size_t size, std::uint32_t buffer, std::size_t
     constexpr std::size_t kPart = std::size_t{64} * 1024 * 1024;
     const std::size_t parts = std::clamp<std::size_t>(size / kPart, 1, 4);
     const std::size_t step = (count + parts - 1) / parts;
-    std::vector<std::thread> helpers;
+    std::vector<std::thread> workers;
     std::vector<std::exception_ptr> failed(parts);
     auto part = [&](std::size_t p) {
         try {
@@ -464,7 +464,7 @@ Tree build(const char* data, std::size_t size, std::uint32_t buffer, std::size_t
     std::size_t done = 1;
     for (; done < parts; ++done) {
         try {
-            helpers.emplace_back(part, done);
+            workers.emplace_back(part, done);
         } catch (const std::system_error&) {
             break;  // no more threads: this one does the rest
         }
@@ -473,8 +473,8 @@ Tree build(const char* data, std::size_t size, std::uint32_t buffer, std::size_t
         part(p);
     }
     part(0);
-    for (std::thread& helper : helpers) {
-        helper.join();
+    for (std::thread& worker : workers) {
+        worker.join();
     }
     for (const std::exception_ptr& error : failed) {
         if (error) {
