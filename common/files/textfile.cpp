@@ -1,6 +1,7 @@
 #include "files/textfile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "files/fd.h"
 #include "files/paths.h"
@@ -75,6 +79,49 @@ void normalizeLineEnds(std::string& text) {
 
 namespace {
 
+// A fresh buffer faults in a page at a time as it is first written: at a
+// gigabyte, 262,144 faults that cost several times the read itself. The
+// kernel is asked to put its pages in place first, from a few threads at
+// once over parts of it; where it cannot, the faults happen as before.
+void prefault(char* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kPart = std::size_t{64} * 1024 * 1024;
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+    if (to <= from || to - from < 2 * kPart) {
+        return;
+    }
+    const std::size_t parts = std::min<std::size_t>(4, (to - from) / kPart);
+    const std::size_t step = ((to - from) / parts + kPage - 1) & ~(kPage - 1);
+    auto populate = [&](std::size_t i) {
+        const std::uintptr_t a = from + i * step;
+        const std::uintptr_t b = std::min<std::uintptr_t>(a + step, to);
+        if (a < b) {
+            ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+        }
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (std::size_t i = 1; i < parts; ++i) {
+            workers.emplace_back(populate, i);
+        }
+    } catch (const std::system_error&) {
+        // No thread to be had: this one does what is left.
+        for (std::size_t i = workers.size() + 1; i < parts; ++i) {
+            populate(i);
+        }
+    }
+    populate(0);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 // After a failed read, keeps only the lines that were read to their end.
 void dropUnfinishedLine(std::string& text) {
     const std::size_t lastEnd = text.find_last_of('\r');
@@ -120,6 +167,7 @@ TextFileRead readHostFile(const std::string& path) {
         std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
         std::string& text = result.text;
         text.reserve(capacity + 2);
+        prefault(text.data(), text.capacity());
         text.resize(capacity);
         std::size_t filled = 0;
         for (;;) {

@@ -141,12 +141,13 @@ void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCou
         return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + moved);
     };
 
-    if (delta == 0 && first == last && !wrapping()) {
+    if (delta == 0 && first == last) {
         // An edit inside one line: what lies before the edited segment keeps
-        // its text, its layout and its width. Every other line keeps its
-        // length, so this one gained what the document did.
+        // its text, its layout and its width (a wrapped line is one segment,
+        // laid out again). Every other line keeps its length, so this one
+        // gained what the document did.
         auto found = lines_.find(first);
-        const std::size_t kept = edited.column / kSegment;
+        const std::size_t kept = wrapping() ? 0 : edited.column / kSegment;
         if (found != lines_.end()) {
             LineInfo old = std::move(found->second);
             lines_.erase(found);
