@@ -33,6 +33,19 @@ inline std::string filled(std::string_view unit, std::size_t size) {
     return text;
 }
 
+// Short lines that the shaping and the counting find hard: letters mixed with
+// combining marks, zero-width characters, a tab and a NUL, CR LF after each;
+// ASCII first, so that edits near a line's start keep to whole characters.
+inline constexpr std::string_view kAdversarialLine{
+    "The quick brown fox, na\xC3\xAFve cafe\xCC\x81 e\xCC\x81\xCC\x81\xCC\x81 "
+    "zero\xE2\x80\x8B"
+    "width\xE2\x80\x8D joiner\tand a NUL \0 at rest.\r\n",
+    88};
+
+inline std::string adversarialLines(std::size_t size) {
+    return filled(kAdversarialLine, size);
+}
+
 // A field of /proc/self/status in KiB ("VmHWM", the high-water mark;
 // "VmRSS", what is resident now), or -1. Not ru_maxrss: a child started by
 // fork and exec inherits its parent's.

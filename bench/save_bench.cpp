@@ -1,11 +1,14 @@
 // Saving a big file in larkspur, as a person does it: an opened file, one
 // character typed, then Save and the name chosen in the Save dialog, against
-// writeTextFile of the same bytes held apart (the floor). The memory figure is
+// the floor: one plain write() of the same bytes held apart and an fsync, as
+// the least any durable save costs. The memory figure is
 // the growth of the process's own peak during the save (VmHWM, reset before
 // each run), and what the program still holds once the save is over.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -16,7 +19,6 @@
 #include "bench_desktop.h"
 #include "bench_support.h"
 #include "files/drivepath.h"
-#include "files/textfile.h"
 #include "larkspur/form1.h"
 #include "qt_bench_main.h"
 
@@ -71,11 +73,12 @@ void BM_LarkspurSave(benchmark::State& state) {
     state.counters["kept_MiB"] = static_cast<double>(keptKiB) / 1024.0;
 }
 
-void BM_WriteTextFileFloor(benchmark::State& state) {
+void BM_PlainWriteAndFsyncFloor(benchmark::State& state) {
     QTemporaryDir folder;
     const std::string path =
         QDir(folder.path()).filePath(QStringLiteral("saved.txt")).toStdString();
-    const std::string text = shortLines(static_cast<size_t>(state.range(0)) * kMiB);
+    // The bytes as they are saved: the text and the line end of its last line.
+    const std::string text = shortLines(static_cast<size_t>(state.range(0)) * kMiB) + "\r\n";
     long growthKiB = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -83,19 +86,31 @@ void BM_WriteTextFileFloor(benchmark::State& state) {
         const long before = bench::statusKiB("VmHWM");
         state.ResumeTiming();
 
-        const files::Status written = files::writeTextFile(path, text);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::size_t done = 0;
+        while (fd >= 0 && done < text.size()) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
 
         state.PauseTiming();
         growthKiB = std::max(growthKiB, bench::statusKiB("VmHWM") - before);
-        if (!written) {
-            state.SkipWithError(written.error.c_str());
+        if (done != text.size() || !synced) {
+            state.SkipWithError("the plain write failed");
         }
         state.ResumeTiming();
     }
     state.counters["peak_MiB"] = static_cast<double>(growthKiB) / 1024.0;
 }
 
-BENCHMARK(BM_WriteTextFileFloor)
+BENCHMARK(BM_PlainWriteAndFsyncFloor)
     ->ArgName("MiB")
     ->Arg(100)
     ->Iterations(5)

@@ -122,9 +122,10 @@ void BM_ToRawTextFloor(benchmark::State& state) {
 BENCHMARK(BM_ToRawTextFloor)->Apply(smallSizes);
 BENCHMARK(BM_ToRawTextFloor)->Apply(bigSize);
 
-// One keystroke (a letter, then Backspace to keep the size) in a shown text
-// box, with a Change handler that does what the editors' handlers do.
-void BM_Keystroke(benchmark::State& state) {
+// A letter, then Backspace to keep the size, sent straight to a shown text
+// box with a Change handler that does what the editors' handlers do. The pair
+// is timed with no event loop and no paint: what the box's key handling costs.
+void BM_LetterAndBackspaceWithoutPaint(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0)) * kKiB;
     TextBox box(nullptr);
     box.resize(800, 600);
@@ -142,7 +143,11 @@ void BM_Keystroke(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2);
     benchmark::DoNotOptimize(tag);
 }
-BENCHMARK(BM_Keystroke)->Arg(1)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_LetterAndBackspaceWithoutPaint)
+    ->Arg(1)
+    ->Arg(100 * 1024)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
 
 // Holds the primary selection as the X11 clipboard would (offscreen has none),
 // so that what Select All puts there stays in memory as it would.

@@ -117,8 +117,9 @@ void BM_Open5MBLine(benchmark::State& state) {
 }
 BENCHMARK(BM_Open5MBLine)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// A letter and a Backspace in the middle of the text, each repainted.
-void BM_Keystroke(benchmark::State& state) {
+// A letter and a Backspace in the middle of the text, each repainted over the
+// offscreen platform (no window system to draw into): the pair is timed.
+void BM_LetterAndBackspaceOffscreenPaint(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0)) * kKiB;
     Shown shown(state.range(1) ? oneLine(size) : cachedShortLines(size));
     shown.view.setCaretPosition(shown.view.document().charCount() / 2);
@@ -131,7 +132,7 @@ void BM_Keystroke(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 2);
 }
-BENCHMARK(BM_Keystroke)
+BENCHMARK(BM_LetterAndBackspaceOffscreenPaint)
     ->ArgNames({"KiB", "oneLine"})
     ->Args({1, 0})
     ->Args({100 * 1024, 0})
@@ -268,18 +269,27 @@ void BM_PageDown100MB(benchmark::State& state) {
 }
 BENCHMARK(BM_PageDown100MB)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-// Ctrl+End, then Ctrl+Home.
-void BM_CtrlEnd100MB(benchmark::State& state) {
+// Ctrl+End from the top, or Ctrl+Home from the end, with its repaint; the
+// way back is untimed.
+void ctrlJump(benchmark::State& state, Qt::Key timed, Qt::Key back) {
     Shown shown(cachedShortLines(100 * kMiB));
     for (auto _ : state) {
-        shown.key(Qt::Key_End, Qt::ControlModifier);
+        state.PauseTiming();
+        shown.key(back, Qt::ControlModifier);
         shown.paint();
-        shown.key(Qt::Key_Home, Qt::ControlModifier);
+        state.ResumeTiming();
+        shown.key(timed, Qt::ControlModifier);
         shown.paint();
     }
-    state.SetItemsProcessed(state.iterations() * 2);
+}
+void BM_CtrlEnd100MB(benchmark::State& state) {
+    ctrlJump(state, Qt::Key_End, Qt::Key_Home);
+}
+void BM_CtrlHome100MB(benchmark::State& state) {
+    ctrlJump(state, Qt::Key_Home, Qt::Key_End);
 }
 BENCHMARK(BM_CtrlEnd100MB)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_CtrlHome100MB)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // What one blink costs: the repaint of the caret's rectangle, in the middle of
 // one 5 MB line.

@@ -81,8 +81,12 @@ void Form1::connectHandlers() {
     connect(mnuItemAbout, &MenuItem::Click, this, &Form1::mnuItemAbout_Click);
 }
 
-std::string Form1::hostFile(const std::string& drivePath) const {
-    return hostPath(drivePath, dataFolder_);
+Location Form1::hostFile(const std::string& drivePath) const {
+    return locate(drivePath, dataFolder_);
+}
+
+void Form1::showImageTrouble(const std::string& message) const {
+    desktop_.MsgBox(message, msgbox::OkOnly, "Larkspur !");
 }
 
 bool Form1::documentChanged() const {
@@ -96,7 +100,10 @@ void Form1::Form_Load() {
     document.systemFileLoaded = false;
     document.openedByDialog = false;
     Form_Resize();
-    if (!loadFolderConfig()) {
+    if (Status loaded = loadFolderConfig(); !loaded) {
+        if (loaded.aboutImage) {
+            showImageTrouble(loaded.error);
+        }
         showConfiguration();
         Hide();
         return;
@@ -260,15 +267,19 @@ void Form1::loadSystemFile() {
     document.loadedSystemFilePath = document.systemFilePath;
     clearDocument();
 
-    if (!canBeRead(document.systemFilePath)) {
-        desktop_.MsgBox("Please open the config windows to reconfig Larkspur", msgbox::OkOnly,
-                        "Open Error !");
+    if (Status readable = canBeRead(document.systemFilePath); !readable) {
+        if (readable.aboutImage) {
+            showImageTrouble(readable.error);
+        } else {
+            desktop_.MsgBox("Please open the config windows to reconfig Larkspur", msgbox::OkOnly,
+                            "Open Error !");
+        }
         return;
     }
 
     setMousePointer(Pointer::Hourglass);
-    const std::string path = hostFile(document.systemFilePath);
-    TextFileRead read = readTextFile(path);
+    const Location file = hostFile(document.systemFilePath);
+    TextFileRead read = readTextFile(file);
     if (read) {
         txtFile->setText(std::move(read.text));
         document.savedText = txtFile->TextSnapshot();
@@ -276,7 +287,9 @@ void Form1::loadSystemFile() {
         mnuItemOpen->setEnabled(false);
         document.openedByDialog = false;
         document.systemFileLoaded = true;
-        loaded(path, read);
+        loaded(file, read);
+    } else if (read.aboutImage) {
+        showImageTrouble(read.error);
     } else {
         desktop_.MsgBox("The specified file is too large or unknown file type.", msgbox::OkOnly,
                         "Larkspur");
@@ -292,37 +305,51 @@ bool Form1::saveBeforeLoading() {
 }
 
 // Stands in for copying the file aside: a regular file that opens and reads.
-bool Form1::canBeRead(const std::string& drivePath) const {
-    return checkReadable(hostFile(drivePath)).ok;
+Status Form1::canBeRead(const std::string& drivePath) const {
+    return checkReadable(hostFile(drivePath));
 }
 
 bool Form1::writeStraight(const std::string& drivePath, std::vector<std::string_view> text) {
     return writeReported(drivePath, hostFile(drivePath), std::move(text)) == SaveOutcome::Written;
 }
 
-Form1::SaveOutcome Form1::writeReported(const std::string& shownName, const std::string& hostPath,
+Form1::SaveOutcome Form1::writeReported(const std::string& shownName, const Location& file,
                                         std::vector<std::string_view> text) {
-    if (knownFile_.changedBehind(hostPath) &&
+    // Inside a disk image the in-use rule guards instead: an emulator that
+    // could change the file holds the image open, and then nothing is written.
+    if (!file.onImage() && knownFile_.changedBehind(file.path) &&
         desktop_.MsgBox("\u201c" + shownName +
                             "\u201d has been changed by another program since it was opened. "
                             "Save anyway and replace those changes?",
                         msgbox::YesNo, "Larkspur !") != msgbox::Yes) {
         return SaveOutcome::Declined;
     }
-    Status written = writeTextFile(hostPath, std::move(text));
+    Status written = writeTextFile(file, std::move(text));
+    if (!written && written.aboutImage) {
+        showImageTrouble(written.error);
+        return SaveOutcome::WriteFailed;
+    }
     if (!written) {
         desktop_.MsgBox("The file " + shownName + " could not be saved: " + written.error + ".",
                         msgbox::OkOnly, "Larkspur !");
         return SaveOutcome::WriteFailed;
     }
-    knownFile_.rememberWritten(hostPath);
+    if (file.onImage()) {
+        knownFile_.forget();
+    } else {
+        knownFile_.rememberWritten(file.path);
+    }
     return SaveOutcome::Written;
 }
 
 // Remembers the file just read, and says once what an interrupted save left beside it.
-void Form1::loaded(const std::string& hostPath, const TextFileRead& read) {
-    knownFile_.remember(hostPath, read.identity);
-    const std::string notice = files::interruptedSaveNotice(hostPath);
+void Form1::loaded(const Location& file, const TextFileRead& read) {
+    if (file.onImage()) {
+        knownFile_.forget();
+        return;
+    }
+    knownFile_.remember(file.path, read.identity);
+    const std::string notice = files::interruptedSaveNotice(file.path);
     if (!notice.empty()) {
         desktop_.MsgBox(notice, msgbox::OkOnly, "Larkspur !");
     }
@@ -548,7 +575,9 @@ bool Form1::leaveProgram() {
     }
     // Said once, and leaving goes on: only the window's place is lost.
     const GeometrySaved saved = saveGeometry();
-    if (!saved.status) {
+    if (!saved.status && saved.status.aboutImage) {
+        showImageTrouble(saved.status.error);
+    } else if (!saved.status) {
         desktop_.MsgBox("The settings could not be saved.\n\"" + saved.file +
                             "\": " + files::asSentence(saved.status.error),
                         msgbox::OkOnly, "Error");

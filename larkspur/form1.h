@@ -45,8 +45,11 @@ public:
     bool documentChanged() const;
 
     Desktop& desktop() const { return desktop_; }
-    // The host path of a drive path.
-    std::string hostFile(const std::string& drivePath) const;
+    // The file a drive path names, on a folder or inside a disk image.
+    Location hostFile(const std::string& drivePath) const;
+    // A message about the disk image a drive lives on, in place of the
+    // command's own, whose advice would not help.
+    void showImageTrouble(const std::string& message) const;
 
     DocumentState document;
     const FolderConfig& folders() const { return folders_; }
@@ -111,13 +114,13 @@ private:
 
     void chooseSystemFile(const std::string& path);
     bool saveBeforeLoading();
-    bool canBeRead(const std::string& drivePath) const;
+    Status canBeRead(const std::string& drivePath) const;
     Status writeSettingsFile(const char* drivePath, std::initializer_list<SettingValue> values);
     // The text in pieces, as TextBox::TextPieces gives it.
     bool writeStraight(const std::string& drivePath, std::vector<std::string_view> text);
-    SaveOutcome writeReported(const std::string& shownName, const std::string& hostPath,
+    SaveOutcome writeReported(const std::string& shownName, const Location& file,
                               std::vector<std::string_view> text);
-    void loaded(const std::string& hostPath, const TextFileRead& read);
+    void loaded(const Location& file, const TextFileRead& read);
     std::string documentName() const;
     Status printDocument();
     void emptyEditor();

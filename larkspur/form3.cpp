@@ -124,6 +124,10 @@ void Form3::Command1_Click() {
     }
 
     Status written = writeFolderConfig(*editor);
+    if (!written && written.aboutImage) {
+        editor->showImageTrouble(written.error);
+        return;
+    }
     if (!written) {
         desktop.MsgBox(
             std::string("Larkspur ! could not write ") + configFile + ": " + written.error + ".",
@@ -134,6 +138,10 @@ void Form3::Command1_Click() {
     Status loaded = editor->loadFolderConfig();
     if (!loaded) {
         editor->setFolders(before);
+        if (loaded.aboutImage) {
+            editor->showImageTrouble(loaded.error);
+            return;
+        }
         desktop.MsgBox(
             std::string("Larkspur ! could not read ") + configFile + " back: " + loaded.error + ".",
             msgbox::OkOnly, "Larkspur");

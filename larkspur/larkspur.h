@@ -28,6 +28,8 @@ using desktop::Printer;
 using files::checkReadable;
 using files::hostPath;
 using files::kMaxTextFileSize;
+using files::locate;
+using files::Location;
 using files::readTextFile;
 using files::SettingsReader;
 using files::SettingsWriter;

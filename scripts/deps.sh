@@ -16,6 +16,7 @@ usage() {
 run_packages=(
     build-essential cmake
     qt6-base-dev # brings the OpenGL headers and the X11 platform plugin with it
+    mtools       # larkspur's drives on disk images
 )
 package_packages=(
     file # cpack reads the binaries' library dependencies through it
@@ -29,6 +30,7 @@ test_packages=(
     weston qt6-wayland                    # and its Wayland session
     fonts-dejavu-core                     # the one font the tests paint and measure with
     at-spi2-core dbus-daemon              # the accessibility bus the screen-reader test reads
+    dosfstools                            # mkfs.fat and fsck.fat make and check the test images
 )
 
 case "${1:-}" in

@@ -7,6 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "files/imagedrive.h"
 #include "files/paths.h"
 
 namespace files {
@@ -84,7 +87,64 @@ std::vector<std::string> components(std::string_view path) {
     return parts;
 }
 
+// The letter's entry in `devices` and what it ends at, when that is an image.
+bool isImage(const struct stat& info) {
+    return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
+}
+
+bool sameImage(const struct stat& a, const struct stat& b) {
+    if (S_ISBLK(a.st_mode) || S_ISBLK(b.st_mode)) {
+        return S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode) && a.st_rdev == b.st_rdev;
+    }
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// How many letters before `letter` name the same image.
+int volumeIndex(const fs::path& devices, char letter, const struct stat& image) {
+    std::vector<char> letters;
+    std::error_code error;
+    for (fs::directory_iterator it(devices, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        struct stat info;
+        if (name.size() == 2 && name[1] == ':' && isDriveLetter(name[0]) &&
+            ::stat(it->path().c_str(), &info) == 0 && sameImage(info, image)) {
+            letters.push_back(lower(name[0]));
+        }
+    }
+    std::sort(letters.begin(), letters.end());
+    letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
+    return static_cast<int>(std::lower_bound(letters.begin(), letters.end(), letter) -
+                            letters.begin());
+}
+
 }  // namespace
+
+Location locate(const std::string& dosPath, const std::string& dataFolder) {
+#ifndef _WIN32
+    if (!holdsNul(dosPath) && dosPath.size() >= 2 && isDriveLetter(dosPath[0]) &&
+        dosPath[1] == ':') {
+        prepareDrives(dataFolder);
+        const fs::path devices = fs::path(dataFolder) / "dosdevices";
+        const char letter = lower(dosPath[0]);
+        const std::optional<std::string> entry = findEntry(devices, std::string{letter, ':'});
+        struct stat image;
+        if (entry && ::stat((devices / *entry).c_str(), &image) == 0 && isImage(image)) {
+            std::error_code error;
+            fs::path file = fs::canonical(devices / *entry, error);
+            if (error) {
+                file = devices / *entry;
+            }
+            std::string inside;
+            for (const std::string& part : components(std::string_view(dosPath).substr(2))) {
+                inside += "/" + part;
+            }
+            return Location(imageDrive(file.string(), volumeIndex(devices, letter, image), dosPath),
+                            inside.empty() ? "/" : inside);
+        }
+    }
+#endif
+    return Location(hostPath(dosPath, dataFolder));
+}
 
 std::string hostPath(const std::string& dosPath, const std::string& dataFolder) {
     if (holdsNul(dosPath)) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "files/drive.h"
+
 namespace files {
 
 // Maps a drive-letter path such as "c:\Larkspur.cfg" to a path on the host.
@@ -15,6 +17,17 @@ namespace files {
 // A path holding a NUL names no file: its host path starts with a NUL, so the
 // system sees an empty name, and this layer's operations refuse it, saying
 // that the name holds a NUL character. Nothing is made for it.
+//
+// When `dosdevices/x:` is a disk image instead (a regular file or a block
+// device, usually through a link), this is the path the folder lookup would
+// give, which names nothing; locate() reaches the file.
 std::string hostPath(const std::string& dosPath, const std::string& dataFolder);
+
+// The file a drive-letter path names, on the drive it belongs to: drive x: is
+// a folder drive (the host path above) unless `dosdevices/x:` is a disk image,
+// where it is the FAT volume the letter takes. Letters linked to the same image
+// take its FAT volumes in turn, in alphabetical order. A path not in
+// drive-letter form is a host path.
+Location locate(const std::string& dosPath, const std::string& dataFolder);
 
 }  // namespace files

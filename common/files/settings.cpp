@@ -329,18 +329,12 @@ std::string SettingValue::settingLine() const {
     }
 }
 
-Status SettingsWriter::open(const std::string& path) {
-    if (holdsNul(path)) {
-        return Status::failure(kNulInName);
+Status SettingsWriter::open(const Location& file) {
+    Status folder = file.on().checkFolder(file.path);
+    if (!folder) {
+        return folder;
     }
-    struct stat info;
-    if (::stat(folderOf(path).c_str(), &info) != 0) {
-        return Status::failure(std::strerror(errno));
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return Status::failure(std::strerror(ENOTDIR));
-    }
-    path_ = path;
+    file_ = file;
     bytes_.clear();
     open_ = true;
     return Status::success();
@@ -359,16 +353,17 @@ Status SettingsWriter::close() {
         return Status::failure("the settings file is not open");
     }
     open_ = false;
-    Status written = replaceFileContents(path_, bytes_);
+    const std::string_view pieces[] = {std::string_view(bytes_)};
+    Status written = file_.on().write(file_.path, pieces);
     bytes_.clear();
     return written;
 }
 
-Status SettingsReader::open(const std::string& path) {
+Status SettingsReader::open(const Location& file) {
     close();
-    TextFileRead read = readTextFile(path);
+    TextFileRead read = readTextFile(file);
     if (!read) {
-        return Status::failure(read.error);
+        return {false, std::move(read.error), read.aboutImage};
     }
     bytes_ = std::move(read.text);
     return Status::success();

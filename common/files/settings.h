@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "files/drive.h"
 #include "files/status.h"
 
 namespace files {
@@ -47,12 +48,12 @@ private:
 // replaced in one step by close(), so a failure never leaves it half-written.
 class SettingsWriter {
 public:
-    Status open(const std::string& path);
+    Status open(const Location& file);
     void writeSettingLine(const SettingValue& value);
     Status close();
 
 private:
-    std::string path_;
+    Location file_{std::string()};
     std::string bytes_;
     bool open_ = false;
 };
@@ -61,7 +62,7 @@ private:
 // read by open(), so no file stays open between reads.
 class SettingsReader {
 public:
-    Status open(const std::string& path);
+    Status open(const Location& file);
     // The next whole line without its line end; nullopt at the end of the file.
     std::optional<std::string> readSettingLine();
     // The next field; nullopt at the end of the file.

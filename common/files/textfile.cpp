@@ -1,6 +1,7 @@
 #include "files/textfile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "files/fd.h"
 #include "files/paths.h"
@@ -34,9 +38,10 @@ const char* refusal(mode_t mode) {
     return "is not a regular file";
 }
 
-// Turns raw bytes into lines, in place: each lone CR becomes CR LF and the
-// last line gets its line end. Files without lone CRs, the usual case, cost a
-// single scan.
+}  // namespace
+
+// Each lone CR becomes CR LF and the last line gets its line end. Files
+// without lone CRs, the usual case, cost a single scan.
 void normalizeLineEnds(std::string& text) {
     if (text.empty()) {
         return;
@@ -72,15 +77,58 @@ void normalizeLineEnds(std::string& text) {
     }
 }
 
+namespace {
+
+// A fresh buffer faults in a page at a time as it is first written: at a
+// gigabyte, 262,144 faults that cost several times the read itself. The
+// kernel is asked to put its pages in place first, from a few threads at
+// once over parts of it; where it cannot, the faults happen as before.
+void prefault(char* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kPart = std::size_t{64} * 1024 * 1024;
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+    if (to <= from || to - from < 2 * kPart) {
+        return;
+    }
+    const std::size_t parts = std::min<std::size_t>(4, (to - from) / kPart);
+    const std::size_t step = ((to - from) / parts + kPage - 1) & ~(kPage - 1);
+    auto populate = [&](std::size_t i) {
+        const std::uintptr_t a = from + i * step;
+        const std::uintptr_t b = std::min<std::uintptr_t>(a + step, to);
+        if (a < b) {
+            ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+        }
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (std::size_t i = 1; i < parts; ++i) {
+            workers.emplace_back(populate, i);
+        }
+    } catch (const std::system_error&) {
+        // No thread to be had: this one does what is left.
+        for (std::size_t i = workers.size() + 1; i < parts; ++i) {
+            populate(i);
+        }
+    }
+    populate(0);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 // After a failed read, keeps only the lines that were read to their end.
 void dropUnfinishedLine(std::string& text) {
     const std::size_t lastEnd = text.find_last_of('\r');
     text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
 }
 
-}  // namespace
-
-TextFileRead readTextFile(const std::string& path) {
+TextFileRead readHostFile(const std::string& path) {
     TextFileRead result;
     if (holdsNul(path)) {
         result.error = kNulInName;
@@ -119,6 +167,7 @@ TextFileRead readTextFile(const std::string& path) {
         std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
         std::string& text = result.text;
         text.reserve(capacity + 2);
+        prefault(text.data(), text.capacity());
         text.resize(capacity);
         std::size_t filled = 0;
         for (;;) {
@@ -158,7 +207,7 @@ TextFileRead readTextFile(const std::string& path) {
     return result;
 }
 
-Status checkReadable(const std::string& path) {
+Status checkHostFile(const std::string& path) {
     if (holdsNul(path)) {
         return Status::failure(kNulInName);
     }
@@ -180,13 +229,53 @@ Status checkReadable(const std::string& path) {
     return Status::success();
 }
 
-Status writeTextFile(const std::string& path, const std::string& text) {
-    return replaceFileContents(path, {std::string_view(text), std::string_view("\r\n")});
+// The host's own files, as they always were.
+class FolderDrive : public Drive {
+public:
+    TextFileRead read(const std::string& path) const override { return readHostFile(path); }
+    Status checkReadable(const std::string& path) const override { return checkHostFile(path); }
+    Status write(const std::string& path, std::span<const std::string_view> pieces) const override {
+        return replaceFileContents(path,
+                                   std::vector<std::string_view>(pieces.begin(), pieces.end()));
+    }
+    Status checkFolder(const std::string& path) const override {
+        if (holdsNul(path)) {
+            return Status::failure(kNulInName);
+        }
+        struct stat info;
+        if (::stat(folderOf(path).c_str(), &info) != 0) {
+            return Status::failure(std::strerror(errno));
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return Status::failure(std::strerror(ENOTDIR));
+        }
+        return Status::success();
+    }
+};
+
+}  // namespace
+
+const std::shared_ptr<const Drive>& folderDrive() {
+    static const std::shared_ptr<const Drive> drive = std::make_shared<FolderDrive>();
+    return drive;
 }
 
-Status writeTextFile(const std::string& path, std::vector<std::string_view> pieces) {
+TextFileRead readTextFile(const Location& file) {
+    return file.on().read(file.path);
+}
+
+Status checkReadable(const Location& file) {
+    return file.on().checkReadable(file.path);
+}
+
+Status writeTextFile(const Location& file, const std::string& text) {
+    const std::string_view pieces[] = {std::string_view(text), std::string_view("\r\n")};
+    return file.on().write(file.path, pieces);
+}
+
+Status writeTextFile(const Location& file, std::vector<std::string_view> pieces) {
     pieces.emplace_back("\r\n");
-    return replaceFileContents(path, pieces);
+    return file.on().write(file.path, pieces);
 }
 
 }  // namespace files

@@ -368,8 +368,14 @@ bool Document::Snapshot::equals(std::string_view bytes) const {
 }
 
 Document::Snapshot Document::snapshot() const {
+    return snapshot(0, size());
+}
+
+Document::Snapshot Document::snapshot(std::size_t from, std::size_t to) const {
+    to = std::min(to, size());
+    from = std::min(from, to);
     auto data = std::make_shared<Snapshot::Data>();
-    detail::forEachPiece(d_->tree.root(), 0, size(), [&](const char* bytes, std::size_t n) {
+    detail::forEachPiece(d_->tree.root(), from, to, [&](const char* bytes, std::size_t n) {
         // Leaves cut from one buffer lie side by side: one view.
         std::vector<std::string_view>& pieces = data->pieces;
         if (!pieces.empty() && pieces.back().data() + pieces.back().size() == bytes) {
@@ -378,8 +384,9 @@ Document::Snapshot Document::snapshot() const {
             pieces.emplace_back(bytes, n);
         }
     });
-    data->size = size();
-    data->state = d_->state();
+    data->size = to - from;
+    // Only the whole text is the document's state; a part of it is compared.
+    data->state = from == 0 && to == size() ? d_->state() : 0;
     data->keep.push_back(d_->original);
     data->keep.insert(data->keep.end(), d_->converted.begin(), d_->converted.end());
     data->keep.push_back(d_->added);

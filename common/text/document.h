@@ -129,6 +129,9 @@ public:
 
     // The bytes as they are now; O(pieces), no byte is copied.
     Snapshot snapshot() const;
+    // The bytes from..to (to clamped to size()) as they are now: O(log n)
+    // plus the pieces of the range, whatever the size of the rest.
+    Snapshot snapshot(std::size_t from, std::size_t to) const;
     // Whether the document holds exactly the snapshot's bytes. O(1) while it
     // is in the state the snapshot was taken in (also after undo or redo back
     // to it) and when the sizes differ; else it walks the pieces of both,

@@ -1,6 +1,9 @@
 #include "text/piecetree.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace text::detail {
@@ -21,7 +24,7 @@ inline std::size_t bytes(const Node* n) {
 
 inline void update(Node* n) {
     n->height = 1 + std::max(height(n->left), height(n->right));
-    n->sub = combine(combine(sum(n->left), n->piece), sum(n->right));
+    refresh(n);
 }
 
 void destroy(Node* n) {
@@ -211,7 +214,7 @@ bool extendNode(Node* n, std::size_t offset, const char* data, const Summary& ad
                !extendNode(n->right, offset - lb - n->piece.bytes, data, added, buffer, maxPiece)) {
         return false;
     }
-    n->sub = combine(combine(sum(n->left), n->piece), sum(n->right));
+    refresh(n);
     return true;
 }
 
@@ -304,7 +307,7 @@ bool changePiece(Node* n, std::size_t offset, F&& change) {
         changed = changePiece(n->right, offset - lb - n->piece.bytes, change);
     }
     if (changed) {
-        n->sub = combine(combine(sum(n->left), n->piece), sum(n->right));
+        refresh(n);
     }
     return changed;
 }
@@ -356,6 +359,7 @@ Node* newNode(const char* data, std::uint32_t buffer, const Summary& piece) {
     n->buffer = buffer;
     n->piece = piece;
     n->sub = piece;
+    n->first = data;
     return n;
 }
 
@@ -377,6 +381,12 @@ Node* splitPiece(Node* p, std::size_t at, Encoding encoding) {
     return newNode(p->data + at, p->buffer, back);
 }
 
+bool runKept(const Node* n) {
+    Node fresh = *n;
+    refresh(&fresh);
+    return fresh.first == n->first && fresh.contiguous == n->contiguous;
+}
+
 void check(const Node* n, std::size_t maxPiece, Encoding encoding, bool bytesToo,
            std::string& error) {
     if (n == nullptr || !error.empty()) {
@@ -395,6 +405,8 @@ void check(const Node* n, std::size_t maxPiece, Encoding encoding, bool bytesToo
         error = "an unbalanced node";
     } else if (!(n->sub == combine(combine(sum(n->left), n->piece), sum(n->right)))) {
         error = "a subtree summary that is not the sum of its parts";
+    } else if (!runKept(n)) {
+        error = "a subtree's first byte or contiguity that is not that of its parts";
     } else if (bytesToo && !(n->piece == summarize(n->data, n->piece.bytes, encoding))) {
         error = "a piece summary that is not that of its bytes";
     }
@@ -423,14 +435,54 @@ Tree build(const char* data, std::size_t size, std::uint32_t buffer, std::size_t
     if (size == 0) {
         return Tree();
     }
-    std::vector<Node*> nodes;
-    nodes.reserve(size / maxPiece + 1);
-    for (std::size_t at = 0; at < size; at += maxPiece) {
-        Node* n = new Node;
-        n->data = data + at;
-        n->buffer = buffer;
-        n->piece = summarize(n->data, std::min(maxPiece, size - at), encoding);
-        nodes.push_back(n);
+    const std::size_t count = (size + maxPiece - 1) / maxPiece;
+    std::vector<Node*> nodes(count, nullptr);
+    auto make = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t at = i * maxPiece;
+            Node* n = new Node;
+            n->data = data + at;
+            n->buffer = buffer;
+            n->piece = summarize(n->data, std::min(maxPiece, size - at), encoding);
+            nodes[i] = n;
+        }
+    };
+    // Summing up a gigabyte takes a third of a second on one core; the
+    // leaves are independent, so a big text is summed on a few at once.
+    constexpr std::size_t kPart = std::size_t{64} * 1024 * 1024;
+    const std::size_t parts = std::clamp<std::size_t>(size / kPart, 1, 4);
+    const std::size_t step = (count + parts - 1) / parts;
+    std::vector<std::thread> workers;
+    std::vector<std::exception_ptr> failed(parts);
+    auto part = [&](std::size_t p) {
+        try {
+            make(std::min(count, p * step), std::min(count, (p + 1) * step));
+        } catch (...) {
+            failed[p] = std::current_exception();
+        }
+    };
+    std::size_t done = 1;
+    for (; done < parts; ++done) {
+        try {
+            workers.emplace_back(part, done);
+        } catch (const std::system_error&) {
+            break;  // no more threads: this one does the rest
+        }
+    }
+    for (std::size_t p = done; p < parts; ++p) {
+        part(p);
+    }
+    part(0);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (const std::exception_ptr& error : failed) {
+        if (error) {
+            for (Node* n : nodes) {
+                delete n;
+            }
+            std::rethrow_exception(error);
+        }
     }
     return Tree(buildRange(nodes, 0, nodes.size()));
 }

@@ -24,7 +24,23 @@ struct Node {
     // The buffer data lies in: two pieces merge only within one buffer.
     std::uint32_t buffer = 0;
     std::int32_t height = 1;
+    // The subtree's first byte, and whether all its bytes lie side by side
+    // from there (as the leaves of a text just set do): then a walk over a
+    // range takes the subtree as one run instead of visiting every leaf.
+    const char* first = nullptr;
+    bool contiguous = true;
 };
+
+// Brings n's subtree summary, first byte and contiguity up to date from its
+// children.
+inline void refresh(Node* n) {
+    const Node* l = n->left;
+    const Node* r = n->right;
+    n->sub = combine(combine(l ? l->sub : Summary{}, n->piece), r ? r->sub : Summary{});
+    n->first = l ? l->first : n->data;
+    n->contiguous = (!l || (l->contiguous && l->first + l->sub.bytes == n->data)) &&
+                    (!r || (r->contiguous && n->data + n->piece.bytes == r->first));
+}
 
 // Owns a tree of nodes (or none: the empty text).
 class Tree {
@@ -96,11 +112,19 @@ std::size_t findChar(const Tree& tree, std::size_t character, Encoding encoding)
 
 char byteAt(const Tree& tree, std::size_t offset);
 
-// Calls chunk(data, size) for the pieces of [from, to), in order.
+// Calls chunk(data, size) for the pieces of [from, to), in order; a subtree
+// whose bytes lie side by side comes as one chunk.
 template <class F>
 void forEachPiece(const Node* n, std::size_t from, std::size_t to, F&& chunk) {
     // The tree is shallow (AVL height), so recursion is safe here.
     while (n != nullptr && from < to) {
+        if (n->contiguous) {
+            const std::size_t end = to < n->sub.bytes ? to : n->sub.bytes;
+            if (from < end) {
+                chunk(n->first + from, end - from);
+            }
+            return;
+        }
         const std::size_t left = n->left ? n->left->sub.bytes : 0;
         const std::size_t end = left + n->piece.bytes;
         if (from < left) {

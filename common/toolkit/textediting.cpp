@@ -54,7 +54,7 @@ QString shownFrom(std::u16string_view units) {
     return out;
 }
 
-TextEditing::TextEditing(const text::Document& document, TextLayout& layout, const Places* places)
+TextEditing::TextEditing(const text::Document& document, TextLayout& layout, Places* places)
     : document_(document), layout_(layout), places_(places) {}
 
 std::size_t TextEditing::lineOf(std::size_t position) const {
@@ -294,8 +294,12 @@ std::size_t TextEditing::backspacePosition(std::size_t position) {
                : position - 1;
 }
 
+int TextEditing::rowsOf(std::size_t line) {
+    return places_ != nullptr ? places_->rowsOf(line) : layout_.rowCount(line);
+}
+
 bool TextEditing::nextRow(Row& row) {
-    if (row.row + 1 < layout_.rowCount(row.line)) {
+    if (row.row + 1 < rowsOf(row.line)) {
         ++row.row;
         return true;
     }
@@ -314,7 +318,7 @@ bool TextEditing::previousRow(Row& row) {
     }
     if (row.line > 0) {
         --row.line;
-        row.row = layout_.rowCount(row.line) - 1;
+        row.row = rowsOf(row.line) - 1;
         return true;
     }
     return false;

@@ -25,13 +25,15 @@ public:
     // minified file may be megabytes long, and no step may cost that much.
     static constexpr std::size_t kWordReach = 65536;
 
-    // Where positions are. The view answers from the places it keeps at hand;
-    // without one, the document is asked every time.
+    // Where positions are and the rows a line takes. The view answers from
+    // what it keeps at hand (and learns a line's rows as they are laid out);
+    // without one, the document and the layout are asked every time.
     class Places {
     public:
         virtual std::size_t lineOf(std::size_t position) const = 0;
         virtual std::size_t columnOf(std::size_t position) const = 0;
         virtual std::size_t positionOf(std::size_t line, std::size_t column) const = 0;
+        virtual int rowsOf(std::size_t line) = 0;
 
     protected:
         ~Places() = default;
@@ -43,7 +45,7 @@ public:
         int row = 0;
     };
 
-    TextEditing(const text::Document& document, TextLayout& layout, const Places* places = nullptr);
+    TextEditing(const text::Document& document, TextLayout& layout, Places* places = nullptr);
 
     std::size_t lineOf(std::size_t position) const;
     std::size_t columnOf(std::size_t position) const;
@@ -70,6 +72,8 @@ public:
     // back, so that a mistyped accent can be taken back alone.
     std::size_t backspacePosition(std::size_t position);
 
+    // Rows a line takes on screen: 1 without wrapping.
+    int rowsOf(std::size_t line);
     bool nextRow(Row& row);
     bool previousRow(Row& row);
     // Rows up (negative) or down, keeping to the goal x, which the first
@@ -106,7 +110,7 @@ private:
 
     const text::Document& document_;
     TextLayout& layout_;
-    const Places* places_;
+    Places* places_;
     double goalX_ = -1;
 };
 

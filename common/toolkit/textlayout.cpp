@@ -20,15 +20,19 @@ constexpr std::size_t kNear = 512;
 // own width, so that it can be seen and the caret moves over it.
 constexpr char16_t kControlBox = 0x25A1;
 
-// Characters that would end or split a row inside QTextLayout are shown as
-// the replacement character: a row is exactly one line of the document.
+// Characters that would end or split a row inside QTextLayout are shown as a
+// box too (the separators, which read as a line break elsewhere) or as the
+// replacement character: a row is exactly one line of the document.
 // Answers whether what is left is plain Latin, which needs no shaping.
 bool makeShowable(QString& text, bool& leftToRight) {
     bool plain = true;
     leftToRight = true;
     for (QChar& c : text) {
         const char16_t u = c.unicode();
-        if (u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1 || u == 0xFFFC) {
+        if (u == 0x2028 || u == 0x2029) {
+            c = QChar(kControlBox);
+            plain = false;
+        } else if (u == 0xFDD0 || u == 0xFDD1 || u == 0xFFFC) {
             c = QChar(0xFFFD);
             plain = false;
         } else if (u < 0x20 ? u != '\t' : (u >= 0x7F && u < 0xA0)) {
@@ -141,12 +145,13 @@ void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCou
         return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + moved);
     };
 
-    if (delta == 0 && first == last && !wrapping()) {
+    if (delta == 0 && first == last) {
         // An edit inside one line: what lies before the edited segment keeps
-        // its text, its layout and its width. Every other line keeps its
-        // length, so this one gained what the document did.
+        // its text, its layout and its width (a wrapped line is one segment,
+        // laid out again). Every other line keeps its length, so this one
+        // gained what the document did.
         auto found = lines_.find(first);
-        const std::size_t kept = edited.column / kSegment;
+        const std::size_t kept = wrapping() ? 0 : edited.column / kSegment;
         if (found != lines_.end()) {
             LineInfo old = std::move(found->second);
             lines_.erase(found);

@@ -133,7 +133,7 @@ QRect TextRenderer::paint(QPainter& painter, const Frame& frame) {
         if (frame.wrap) {
             TextSegment& seg = layout_.segment(line, 0);
             seg.layout.draw(&painter, QPointF(at.x(), y - row.row * height), selections(seg), clip);
-            const int rows = layout_.rowCount(line);
+            const int rows = editing_.rowsOf(line);
             const QTextLine last = seg.layout.lineAt(rows - 1);
             endX = last.isValid() ? last.naturalTextWidth() : 0;
             index += rows - row.row - 1;

@@ -40,6 +40,9 @@ constexpr std::size_t kPlainReach = 256;
 constexpr std::size_t kAnnounceReach = std::size_t{1} << 24;
 // A caret left alone stops blinking, so that an idle window costs nothing.
 constexpr qint64 kBlinkForMs = 10000;
+// Wrapped lines measured at once after a change, in characters: half of what
+// the layout keeps.
+constexpr std::size_t kMeasuredChars = 64 * 1024;
 
 // Shown text to keys that the view handles itself, and so claims before any
 // shortcut of the window.
@@ -242,14 +245,25 @@ void TextView::documentChanged(const text::Change& change) {
             }
         }
     }
+    const int rowsWere = wrap_ ? rows_.rowsOf(first) : 1;
     if (wrap_) {
-        rebuildRowCounts();
+        // Only the lines the change replaced are counted again.
+        const auto lines = static_cast<long>(edited.last - first + 1);
+        const long before = lines - (static_cast<long>(lineCount_) - static_cast<long>(oldLines));
+        if (before < 0 || rows_.lines() != oldLines) {
+            rebuildRowCounts();
+        } else {
+            rows_.replace(first, static_cast<std::size_t>(before), static_cast<std::size_t>(lines));
+            measureRows(first, static_cast<std::size_t>(lines));
+        }
     }
     editing_.forgetGoal();
     updateScrollBars();
     // Only the rows that changed, but for lines that came or went.
     const long top = rowIndexOf(first, 0);
-    if (!wrap_ && oldLines == lineCount_ && top >= 0) {
+    if (wrap_ && inLine && top >= 0 && rows_.rowsOf(first) == rowsWere) {
+        viewport()->update(rowRect(top).united(rowRect(top + rowsWere - 1)));
+    } else if (!wrap_ && oldLines == lineCount_ && top >= 0) {
         const long last = rowIndexOf(edited.last, 0);
         viewport()->update(rowRect(top).united(rowRect(last)));
     } else if (!wrap_ && top >= 0) {
@@ -692,11 +706,13 @@ void TextView::doPaste(QClipboard::Mode mode) {
 void TextView::copyToPrimary() {
     if (hasSelection()) {
         Flavours out = flavours();
-        setClipboardData(
-            new SelectionData(document_.snapshot(), document_.offsetOfChar(selectionStart()),
-                              document_.offsetOfChar(selectionEnd()), std::move(out.formats),
-                              std::move(out.make)),
-            QClipboard::Selection);
+        // Only the selected pieces: a selecting key must not walk the whole text.
+        text::Document::Snapshot selected = document_.snapshot(
+            document_.offsetOfChar(selectionStart()), document_.offsetOfChar(selectionEnd()));
+        const std::size_t size = selected.size();
+        setClipboardData(new SelectionData(std::move(selected), 0, size, std::move(out.formats),
+                                           std::move(out.make)),
+                         QClipboard::Selection);
     }
 }
 
@@ -777,8 +793,24 @@ void TextView::selectUnitAt(std::size_t position, Unit unit, std::size_t) {
 }
 
 void TextView::selectionMoved(std::size_t oldStart, std::size_t oldEnd) {
-    if (oldStart != oldEnd || hasSelection()) {
-        viewport()->update();
+    const std::size_t start = selectionStart();
+    const std::size_t end = selectionEnd();
+    if (oldStart == oldEnd && start != end) {
+        viewport()->update(rowsBetween(start, end));
+    } else if (oldStart != oldEnd && start == end) {
+        viewport()->update(rowsBetween(oldStart, oldEnd));
+        updateCaret();
+    } else if (oldStart != oldEnd) {
+        // Only where one end moved: a selecting key repaints a row or two,
+        // not the window.
+        QRect changed;
+        if (oldStart != start) {
+            changed |= rowsBetween(std::min(oldStart, start), std::max(oldStart, start));
+        }
+        if (oldEnd != end) {
+            changed |= rowsBetween(std::min(oldEnd, end), std::max(oldEnd, end));
+        }
+        viewport()->update(changed);
     } else {
         updateCaret();
     }
@@ -794,6 +826,24 @@ void TextView::selectionMoved(std::size_t oldStart, std::size_t oldEnd) {
         }
     }
     emit selectionChanged();
+}
+
+QRect TextView::rowsBetween(std::size_t from, std::size_t to) {
+    const Row top = topRow();
+    const long rows = visibleRows();
+    // A place off screen is clamped to just beyond its edge, unmeasured.
+    auto indexOf = [&](std::size_t position) {
+        const std::size_t line = lineOfPosition(position);
+        if (line < top.line) {
+            return -1L;
+        }
+        if (line > top.line + static_cast<std::size_t>(rows)) {
+            return rows + 1;
+        }
+        const long index = rowIndexOf(line, layout_.rowOf(line, columnOfPosition(position)));
+        return std::clamp(index, -1L, rows + 1);
+    };
+    return rowRect(indexOf(from)).united(rowRect(indexOf(to)));
 }
 
 // ---- keys
@@ -1066,15 +1116,11 @@ TextView::Row TextView::topRow() const {
     if (!wrap_) {
         return {std::min(value, lineCount_ - 1), 0};
     }
-    std::size_t rows = 0;
-    for (std::size_t line = 0; line < rowCounts_.size(); ++line) {
-        const auto count = static_cast<std::size_t>(rowCounts_[line]);
-        if (value < rows + count) {
-            return {line, static_cast<int>(value - rows)};
-        }
-        rows += count;
+    if (static_cast<long>(value) >= rows_.total()) {
+        return {lineCount_ - 1, 0};
     }
-    return {lineCount_ - 1, 0};
+    const RowCounts::Place at = rows_.lineAt(static_cast<long>(value));
+    return {at.line, at.row};
 }
 
 int TextView::visibleRows() const {
@@ -1087,15 +1133,11 @@ QRect TextView::rowRect(long index) const {
 }
 
 long TextView::rowIndexOf(std::size_t line, int row) {
-    const Row top = topRow();
     if (!wrap_) {
-        return static_cast<long>(line) - static_cast<long>(top.line);
+        return static_cast<long>(line) - static_cast<long>(topRow().line);
     }
-    long rows = 0;
-    for (std::size_t i = 0; i < line && i < rowCounts_.size(); ++i) {
-        rows += rowCounts_[i];
-    }
-    return rows + row - verticalScrollBar()->value();
+    rowsOf(line);  // the row was found in its layout: its count is known now
+    return rows_.rowsBefore(line) + row - verticalScrollBar()->value();
 }
 
 std::size_t TextView::positionAt(const QPoint& point) {
@@ -1124,9 +1166,17 @@ void TextView::ensureCaretVisible() {
     const std::size_t line = lineOfPosition(caret_);
     const std::size_t column = columnOfPosition(caret_);
     const int row = layout_.rowOf(line, column);
-    const long index = rowIndexOf(line, row);
     QScrollBar* vertical = verticalScrollBar();
     const long rows = visibleRows();
+    long index = rowIndexOf(line, row);
+    if (wrap_ && index >= rows) {
+        // The screen that will end at the caret is measured first, so that
+        // its paint finds no estimate to correct and the caret stays in sight.
+        for (std::size_t i = line, n = 0; i-- > 0 && n < static_cast<std::size_t>(rows); ++n) {
+            rowsOf(i);
+        }
+        index = rowIndexOf(line, row);
+    }
     if (index < 0) {
         vertical->setValue(vertical->value() + static_cast<int>(index));
     } else if (index >= rows) {
@@ -1167,7 +1217,7 @@ void TextView::updateScrollBars() {
     QScrollBar* vertical = verticalScrollBar();
     QScrollBar* horizontal = horizontalScrollBar();
     const int rows = visibleRows();
-    const long total = wrap_ ? rowsTotal_ : static_cast<long>(lineCount_);
+    const long total = wrap_ ? rows_.total() : static_cast<long>(lineCount_);
     vertical->setPageStep(rows);
     vertical->setRange(0,
                        static_cast<int>(std::clamp(total - rows, 0L, static_cast<long>(INT_MAX))));
@@ -1213,20 +1263,48 @@ void TextView::setTabDistance(double pixels) {
 
 void TextView::updateWrapWidth() {
     layout_.setWrapWidth(wrap_ ? std::max(1, viewport()->width() - 2 * kMargin) : 0);
-    rowCounts_.clear();
-    rowsTotal_ = 0;
+    rows_.reset(0);
     if (wrap_) {
         rebuildRowCounts();
     }
 }
 
 void TextView::rebuildRowCounts() {
-    rowCounts_.assign(lineCount_, 1);
-    rowsTotal_ = 0;
-    for (std::size_t line = 0; line < lineCount_; ++line) {
-        rowCounts_[line] = layout_.rowCount(line);
-        rowsTotal_ += rowCounts_[line];
+    rows_.reset(lineCount_, 1);
+    measureRows(0, lineCount_);
+}
+
+void TextView::measureRows(std::size_t line, std::size_t count) {
+    // Within what the layout keeps, so that measuring pushes out nothing on
+    // screen; a short text is then always counted exactly, and lines beyond
+    // the budget are measured as they come into sight.
+    std::size_t budget = kMeasuredChars;
+    for (const std::size_t end = std::min(line + count, lineCount_); line < end; ++line) {
+        const std::size_t cost = layout_.lineLength(line) + 1;  // empty lines cost too
+        if (cost > budget) {
+            break;
+        }
+        budget -= cost;
+        rows_.set(line, layout_.rowCount(line));
     }
+}
+
+int TextView::rowsOf(std::size_t line) {
+    const int rows = layout_.rowCount(line);
+    if (!wrap_ || line >= rows_.lines()) {
+        return rows;
+    }
+    const int held = rows_.rowsOf(line);
+    if (held != rows) {
+        const Row top = topRow();
+        rows_.set(line, rows);
+        updateScrollBars();
+        if (line < top.line) {
+            QScrollBar* vertical = verticalScrollBar();
+            vertical->setValue(vertical->value() + rows - held);
+        }
+    }
+    return rows;
 }
 
 int TextView::firstVisibleLine() const {

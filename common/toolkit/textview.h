@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "text/document.h"
+#include "toolkit/rowcounts.h"
 #include "toolkit/textediting.h"
 #include "toolkit/textlayout.h"
 #include "toolkit/textrenderer.h"
@@ -246,6 +247,8 @@ private:
     int visibleRows() const;
     std::size_t positionAt(const QPoint& point);
     QRect rowRect(long index) const;
+    // The rows on screen from one position to another, as one rectangle.
+    QRect rowsBetween(std::size_t from, std::size_t to);
     long rowIndexOf(std::size_t line, int row);  // from the top row; may be negative
     void scrollToRow(Row row);
     void updateScrollBars();
@@ -255,6 +258,12 @@ private:
     double hScale_ = 1;
     void updateWrapWidth();
     void rebuildRowCounts();
+    // Rows of the line, laid out now; a count that differs from the one
+    // held is put right, keeping the top row where it is.
+    int rowsOf(std::size_t line) override;
+    // Measures lines from `line` on, `count` of them at most, while their
+    // characters stay within a budget.
+    void measureRows(std::size_t line, std::size_t count);
 
     // Caret and its blink.
     bool caretWanted() const;
@@ -274,8 +283,7 @@ private:
     std::size_t chars_ = 0;      // the document's character count
     std::size_t lineCount_ = 1;  // and line count, as of the last change seen
     bool wrap_ = false;
-    std::vector<int> rowCounts_;  // when wrapping: rows of each line
-    long rowsTotal_ = 0;
+    RowCounts rows_;             // when wrapping: rows of each line, as last measured
     std::uint64_t version_ = 1;  // counts changes, so that places can be kept
     mutable Place places_[2];
     text::Change lastChange_;  // the last change seen, and where it ends in characters

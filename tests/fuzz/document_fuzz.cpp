@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reference.h"
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text::SharedBytes set = std::make_shared<const std::string>();
     doc.setText(set);
     text::SharedBytes saved = set;
+    std::vector<std::pair<Document::Snapshot, std::string>> parts;
 
     for (int steps = 0; !in.done() && steps < 200; ++steps) {
         heard.clear();
@@ -102,6 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 3:
                 if (op & 0x80) {
                     saved = std::make_shared<const std::string>(model.bytes());
+                    // And a part, as the primary selection holds one; `to`
+                    // may lie past the end.
+                    const std::size_t from = std::min(in.number(), model.bytes().size());
+                    const std::size_t to = from + in.number();
+                    if (parts.size() == 4) {
+                        parts.erase(parts.begin());
+                    }
+                    parts.emplace_back(doc.snapshot(from, to),
+                                       model.bytes().substr(from, to - from));
                     what = "save";
                 } else {
                     doc.breakUndoRun();
@@ -140,6 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (error.empty() && (doc.isExactly(set) != (model.bytes() == *set) ||
                               doc.isExactly(saved) != (model.bytes() == *saved))) {
             error = "isExactly differs from comparing the bytes";
+        }
+        for (const auto& [part, bytes] : parts) {
+            if (error.empty() && (part.text() != bytes || !part.equals(bytes) ||
+                                  doc.isExactly(part) != (model.bytes() == bytes))) {
+                error = "a snapshot of a range no longer holds its bytes";
+            }
         }
         if (!error.empty()) {
             fail(what, error);

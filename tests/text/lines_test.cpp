@@ -185,14 +185,24 @@ TEST(Bytes, SlicesAndChunksAcrossLeaves) {
     EXPECT_EQ(doc->slice(10, 999), bytes.substr(10));
     EXPECT_EQ(doc->slice(7, 7), "");
     EXPECT_EQ(doc->slice(9, 3), "");
-    std::string chunks;
+    auto chunked = [&](std::size_t from, std::size_t to, std::size_t& calls) {
+        std::string chunks;
+        calls = 0;
+        doc->forEachChunk(from, to, [&](std::string_view chunk) {
+            chunks += chunk;
+            ++calls;
+        });
+        return chunks;
+    };
+    // Leaves that lie side by side in the text as set come as one chunk; an
+    // edit between them parts them.
     std::size_t calls = 0;
-    doc->forEachChunk(2, 17, [&](std::string_view chunk) {
-        chunks += chunk;
-        ++calls;
-    });
-    EXPECT_EQ(chunks, bytes.substr(2, 15));
+    EXPECT_EQ(chunked(2, 17, calls), bytes.substr(2, 15));
+    EXPECT_EQ(calls, 1u);
+    doc->replace(8, 1, "K");
+    EXPECT_EQ(chunked(2, 17, calls), "e quicK\r\nbrown ");
     EXPECT_GT(calls, 1u);
+    EXPECT_EQ(chunked(12, 17, calls), "rown ");
 }
 
 TEST(Bytes, EditsThatMakeAndBreakCrLfPairs) {

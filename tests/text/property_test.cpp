@@ -112,10 +112,11 @@ public:
             // As a program keeps what it saved, to tell later whether the
             // document still holds it: as a copy, or as a snapshot.
             saved_ = std::make_shared<const std::string>(model_.bytes());
-            if (snapshots_.size() == 6) {
-                snapshots_.erase(snapshots_.begin());
-            }
-            snapshots_.emplace_back(doc_.snapshot(), model_.bytes());
+            // And a part of it, as the primary selection holds one.
+            const std::size_t from = pick(size + 1);
+            const std::size_t to = from + pick(size - from + 1);
+            keep(doc_.snapshot(from, to), model_.bytes().substr(from, to - from));
+            keep(doc_.snapshot(), model_.bytes());
             return {"save", doc_.isExactly(saved_) && doc_.isExactly(snapshots_.back().first)
                                 ? ""
                                 : "not the bytes just saved"};
@@ -189,6 +190,13 @@ public:
     }
 
 private:
+    void keep(Document::Snapshot snapshot, std::string bytes) {
+        if (snapshots_.size() == 8) {
+            snapshots_.erase(snapshots_.begin());
+        }
+        snapshots_.emplace_back(std::move(snapshot), std::move(bytes));
+    }
+
     std::size_t pick(std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n > 0 ? n - 1 : 0)(random_);
     }

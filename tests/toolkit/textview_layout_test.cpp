@@ -306,16 +306,16 @@ INSTANTIATE_TEST_SUITE_P(Runs, ShapingTest,
 
 struct Control {
     const char* name;
-    char byte;
+    std::string bytes;
 };
 
 class ControlCharacterTest : public ::testing::TestWithParam<Control> {};
 
-// Each control character is a visible box as wide as a letter, so the caret
-// visibly moves over it.
+// Each control character, and a line or paragraph separator, is a visible box
+// as wide as a letter, so the caret visibly moves over it.
 TEST_P(ControlCharacterTest, IsAVisibleBoxOfOrdinaryWidth) {
     Shown shown;
-    shown.view.setText(std::string("a") + GetParam().byte + "b");
+    shown.view.setText("a" + GetParam().bytes + "b");
     shown.settle();
     const TextLayout& layout = shown.view.textLayout();
     shown.view.setCaretPosition(1);
@@ -328,9 +328,12 @@ TEST_P(ControlCharacterTest, IsAVisibleBoxOfOrdinaryWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, ControlCharacterTest,
-                         ::testing::Values(Control{"EndOfFile", '\x1A'},
-                                           Control{"StartOfHeading", '\x01'},
-                                           Control{"Delete", '\x7F'}, Control{"Nul", '\0'}),
+                         ::testing::Values(Control{"EndOfFile", "\x1A"},
+                                           Control{"StartOfHeading", "\x01"},
+                                           Control{"Delete", "\x7F"},
+                                           Control{"Nul", std::string(1, '\0')},
+                                           Control{"LineSeparator", "\xE2\x80\xA8"},
+                                           Control{"ParagraphSeparator", "\xE2\x80\xA9"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the horizontal scroll range
