@@ -217,6 +217,36 @@ struct Document::Impl {
     }
 };
 
+namespace {
+
+// The counts a change is measured against: taken before it.
+struct Counts {
+    std::size_t chars = 0;
+    std::size_t lines = 0;
+};
+
+Counts countsOf(const Document& doc) {
+    return {doc.charCount(), doc.lineCount()};
+}
+
+// What a change of bytes is in lines and characters, from the text after it
+// and the counts before it: what came is read off the text, what went is the
+// rest of the difference.
+Change described(const Document& doc, Change change, Counts before) {
+    const Document::LineAndChar start = doc.lineAndCharOf(change.offset);
+    const Document::LineAndChar end =
+        change.inserted == 0 ? start : doc.lineAndCharOf(change.offset + change.inserted);
+    change.line = start.line;
+    change.character = start.character;
+    change.charsInserted = end.character - start.character;
+    change.breaksInserted = end.line - start.line;
+    change.charsRemoved = before.chars + change.charsInserted - doc.charCount();
+    change.breaksRemoved = before.lines + change.breaksInserted - doc.lineCount();
+    return change;
+}
+
+}  // namespace
+
 Document::Document() : Document(kLeafBytes) {}
 
 Document::Document(std::size_t leafBytes) : d_(std::make_unique<Impl>(leafBytes)) {}
@@ -232,6 +262,7 @@ void Document::setText(SharedBytes bytes) {
         bytes = std::make_shared<const std::string>();
     }
     const std::size_t before = size();
+    const Counts counts = countsOf(*this);
     d_->steps.clear();
     d_->applied = 0;
     d_->open = false;
@@ -244,7 +275,7 @@ void Document::setText(SharedBytes bytes) {
     d_->encoding = chooseEncoding(*d_->original);
     d_->tree =
         detail::build(d_->original->data(), d_->original->size(), 0, d_->leafBytes, d_->encoding);
-    d_->notify({0, before, size()});
+    d_->notify(described(*this, {0, before, size()}, counts));
 }
 
 std::string Document::text() const {
@@ -438,6 +469,7 @@ void Document::convertToUtf8() {
     forEachChunk(0, size(),
                  [&](std::string_view chunk) { detail::appendUtf8From1252(chunk, *utf8); });
     const std::size_t before = size();
+    const Counts counts = countsOf(*this);
     Tree converted =
         detail::build(utf8->data(), utf8->size(), d_->newBufferId(), d_->leafBytes, Encoding::Utf8);
     d_->converted.push_back(std::move(utf8));
@@ -450,7 +482,7 @@ void Document::convertToUtf8() {
     d_->encoding = Encoding::Utf8;
     step.inTree = size();
     d_->open = false;
-    d_->notify({0, before, size()});
+    d_->notify(described(*this, {0, before, size()}, counts));
 }
 
 std::size_t Document::lineCount() const {
@@ -526,6 +558,7 @@ void Document::replace(std::size_t offset, std::size_t removed, std::string_view
     if (removed == 0 && bytes.empty()) {
         return;
     }
+    const Counts counts = countsOf(*this);
     Step* last = d.open && d.applied == d.steps.size() ? &d.steps.back() : nullptr;
     if (kind == EditKind::Typing && last && last->kind == EditKind::Typing && removed == 0 &&
         offset == last->offset + last->inTree) {
@@ -551,7 +584,7 @@ void Document::replace(std::size_t offset, std::size_t removed, std::string_view
         step.inTree = bytes.size();
     }
     d.open = kind != EditKind::Single;
-    d.notify({offset, removed, bytes.size()});
+    d.notify(described(*this, {offset, removed, bytes.size()}, counts));
 }
 
 void Document::breakUndoRun() {
@@ -587,7 +620,8 @@ std::vector<Change> Document::undo() {
     d_->grouping = 0;
     std::vector<Change> changes;
     do {
-        changes.push_back(d_->swap(d_->steps[--d_->applied]));
+        const Counts counts = countsOf(*this);
+        changes.push_back(described(*this, d_->swap(d_->steps[--d_->applied]), counts));
         d_->notify(changes.back());
     } while (d_->applied > 0 && d_->steps[d_->applied].joined);
     return changes;
@@ -601,7 +635,8 @@ std::vector<Change> Document::redo() {
     d_->grouping = 0;
     std::vector<Change> changes;
     do {
-        changes.push_back(d_->swap(d_->steps[d_->applied++]));
+        const Counts counts = countsOf(*this);
+        changes.push_back(described(*this, d_->swap(d_->steps[d_->applied++]), counts));
         d_->notify(changes.back());
     } while (d_->applied < d_->steps.size() && d_->steps[d_->applied].joined);
     return changes;

@@ -47,7 +47,20 @@ struct Change {
     std::size_t offset = 0;
     std::size_t removed = 0;   // bytes taken out at offset
     std::size_t inserted = 0;  // bytes put in at offset, after the removal
-    bool operator==(const Change&) const = default;
+    // The same in lines and characters, as the document counts them after
+    // the change: the line and the character at offset, and the characters
+    // and line breaks that went and came (a CR and an LF that an edit joins
+    // or parts count as the break that went or came).
+    std::size_t line = 0;
+    std::size_t character = 0;
+    std::size_t charsRemoved = 0;
+    std::size_t charsInserted = 0;
+    std::size_t breaksRemoved = 0;
+    std::size_t breaksInserted = 0;
+    // The bytes say it all; the rest follows from them and the text.
+    bool operator==(const Change& other) const {
+        return offset == other.offset && removed == other.removed && inserted == other.inserted;
+    }
 };
 
 // How an edit joins the undo history.

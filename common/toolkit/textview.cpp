@@ -34,8 +34,6 @@ namespace toolkit {
 namespace {
 
 constexpr int kMargin = 4;
-// Insertions up to this many bytes are read back after the change.
-constexpr std::size_t kPlainReach = 256;
 // The longest change a screen reader is told, in characters, either way.
 constexpr std::size_t kAnnounceReach = std::size_t{1} << 24;
 // A caret left alone stops blinking, so that an idle window costs nothing.
@@ -167,28 +165,10 @@ void TextView::documentChanged(const text::Change& change) {
     const std::size_t oldLines = lineCount_;
     lineCount_ = document_.lineCount();
     const std::size_t chars = document_.charCount();
-    const text::Document::LineAndChar start = document_.lineAndCharOf(change.offset);
-    const std::size_t at = start.character;
-    // A short insertion without a line break (typing) ends in the line it
-    // starts in, and is counted in its own bytes: each shows as many units
-    // as the document counts characters.
-    bool plain = change.inserted == 0;
-    std::size_t inserted = 0;
-    if (change.inserted > 0 && change.inserted <= kPlainReach) {
-        const std::string bytes = document_.slice(change.offset, change.offset + change.inserted);
-        if (bytes.find_first_of("\r\n") == std::string::npos) {
-            plain = true;
-            inserted = document_.encoding() == text::Encoding::Windows1252
-                           ? bytes.size()
-                           : text::decode(document_.encoding(), bytes).size();
-        }
-    }
-    if (!plain) {
-        inserted = document_.charOf(change.offset + change.inserted) - at;
-    }
-    const long grown = static_cast<long>(chars) - static_cast<long>(chars_);
-    const std::size_t removed =
-        static_cast<std::size_t>(std::max(0L, static_cast<long>(inserted) - grown));
+    const std::size_t at = change.character;
+    const std::size_t inserted = change.charsInserted;
+    const std::size_t removed = change.charsRemoved;
+    const long grown = static_cast<long>(inserted) - static_cast<long>(removed);
     chars_ = chars;
     auto adjust = [&](std::size_t& position) {
         if (position >= at + removed) {
@@ -210,8 +190,8 @@ void TextView::documentChanged(const text::Change& change) {
     changeEnd_ = at + inserted;
 
     TextLayout::Edited edited;
-    edited.first = start.line;
-    edited.last = plain ? edited.first : document_.lineOf(change.offset + change.inserted);
+    edited.first = change.line;
+    edited.last = change.line + change.breaksInserted;
     edited.grown = grown;
     const std::size_t first = edited.first;
     // Within one line, that line starts where it did, and the places before

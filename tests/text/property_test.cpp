@@ -63,6 +63,11 @@ public:
         doc_.addListener([this](const Change& c) {
             heard_.push_back(c);
             heardBytes_.push_back(doc_.text());
+            if (describedError_.empty()) {
+                describedError_ = describe(c, heardBytes_.back());
+            }
+            lastBytes_ = heardBytes_.back();
+            lastEncoding_ = doc_.encoding();
         });
     }
 
@@ -189,6 +194,10 @@ public:
         return text::reference::firstDifference(doc_, model_.bytes(), model_.encoding());
     }
 
+    // What went wrong in the lines and characters of a change heard since
+    // the last call, if anything.
+    std::string describedRight() { return std::exchange(describedError_, std::string()); }
+
 private:
     void keep(Document::Snapshot snapshot, std::string bytes) {
         if (snapshots_.size() == 8) {
@@ -267,6 +276,41 @@ private:
         return out;
     }
 
+    // A change names its lines and characters as the model counts them in
+    // the text it left, and what went balances the counts of the text before.
+    std::string describe(const Change& c, const std::string& now) const {
+        const text::reference::Lookups before(lastBytes_, lastEncoding_);
+        const text::reference::Lookups after(now, doc_.encoding());
+        const std::size_t end = c.offset + c.inserted;
+        const auto differs = [&](const char* what, std::size_t got, std::size_t want) {
+            return std::string("the change at ") + std::to_string(c.offset) + ": " + what + " " +
+                   std::to_string(got) + ", the model says " + std::to_string(want);
+        };
+        if (c.line != after.lineOf(c.offset)) {
+            return differs("line", c.line, after.lineOf(c.offset));
+        }
+        if (c.character != after.charOf(c.offset)) {
+            return differs("character", c.character, after.charOf(c.offset));
+        }
+        if (c.charsInserted != after.charOf(end) - after.charOf(c.offset)) {
+            return differs("chars inserted", c.charsInserted,
+                           after.charOf(end) - after.charOf(c.offset));
+        }
+        if (c.breaksInserted != after.lineOf(end) - after.lineOf(c.offset)) {
+            return differs("breaks inserted", c.breaksInserted,
+                           after.lineOf(end) - after.lineOf(c.offset));
+        }
+        if (before.charCount() + c.charsInserted != after.charCount() + c.charsRemoved) {
+            return differs("chars removed", c.charsRemoved,
+                           before.charCount() + c.charsInserted - after.charCount());
+        }
+        if (before.lineCount() + c.breaksInserted != after.lineCount() + c.breaksRemoved) {
+            return differs("breaks removed", c.breaksRemoved,
+                           before.lineCount() + c.breaksInserted - after.lineCount());
+        }
+        return "";
+    }
+
     std::string expectHeard(const Change& want) const {
         if (heard_.size() != 1 || !(heard_[0] == want)) {
             return "the listener did not hear the one change made";
@@ -280,6 +324,11 @@ private:
     std::vector<Change> heard_;
     std::vector<std::string> heardBytes_;  // the bytes as each change left them
     std::string before_;
+    // The text and encoding as the last change left them, and the first
+    // change heard whose lines or characters the model does not agree with.
+    std::string lastBytes_;
+    Encoding lastEncoding_ = Encoding::Utf8;
+    std::string describedError_;
     text::SharedBytes set_ = std::make_shared<const std::string>();
     text::SharedBytes saved_ = set_;
     // The latest snapshots and the bytes of the step each was taken at.
@@ -308,6 +357,9 @@ TEST_P(RandomEdits, AgreeWithThePlainModelAfterEveryStep) {
     for (int i = 0; i < run.steps; ++i) {
         Outcome outcome = script.step();
         done.push_back(outcome.what);
+        if (outcome.error.empty()) {
+            outcome.error = script.describedRight();
+        }
         if (outcome.error.empty()) {
             outcome.error = script.check();
         }
