@@ -19,6 +19,7 @@
 
 #include "text/document.h"
 #include "toolkit/rowcounts.h"
+#include "toolkit/selectiondata.h"
 #include "toolkit/textediting.h"
 #include "toolkit/textlayout.h"
 #include "toolkit/textrenderer.h"
@@ -27,36 +28,6 @@ class QMenu;
 class QPainter;
 
 namespace toolkit {
-
-// Selected bytes as a snapshot of the document, made into a flavour only when
-// someone asks for that one: what a copy and the primary selection hold, so
-// that copying a whole big text copies nothing.
-class SelectionData : public QMimeData {
-    Q_OBJECT
-public:
-    // One format of the bytes, as QMimeData asks for it; may throw std::bad_alloc.
-    using Make = std::function<QVariant(const QString& format, QMetaType type,
-                                        const std::vector<std::string_view>& bytes)>;
-    // The bytes from..to of the snapshot, offered in `formats`, which `make`
-    // gives for bytes.
-    SelectionData(text::Document::Snapshot snapshot, std::size_t from, std::size_t to,
-                  QStringList formats, Make make);
-
-    QStringList formats() const override;
-    bool hasFormat(const QString& format) const override;
-    std::string bytes() const;
-    std::size_t size() const { return to_ - from_; }
-
-protected:
-    QVariant retrieveData(const QString& format, QMetaType type) const override;
-
-private:
-    text::Document::Snapshot snapshot_;
-    std::size_t from_;
-    std::size_t to_;
-    QStringList formats_;
-    Make make_;
-};
 
 // A multi-line text view and editor over a text::Document. It decodes and lays
 // out only what is on screen, and of a long line only the part on screen, so
