@@ -35,6 +35,34 @@ bool isSeparator(QChar c) {
     return c.unicode() < kMarks.size() && kMarks[c.unicode()];
 }
 
+// Neither a word's character nor a space: a run of these is a word of its own.
+bool isPunctuation(QChar c) {
+    return !isWordChar(c) && !isSpace(c);
+}
+
+// What a double-click takes as a word's: anything but a space or a mark.
+bool isClickWord(QChar c) {
+    return !isSpace(c) && !isSeparator(c);
+}
+
+constexpr bool kForward = true;
+constexpr bool kBack = false;
+
+// Where the run of characters that `in` takes ends, going from i forward
+// (or back, from just after i - 1).
+qsizetype over(const QString& text, qsizetype i, bool forward, bool (*in)(QChar)) {
+    if (forward) {
+        while (i < text.size() && in(text[i])) {
+            ++i;
+        }
+    } else {
+        while (i > 0 && in(text[i - 1])) {
+            --i;
+        }
+    }
+    return i;
+}
+
 }  // namespace
 
 QString shownFrom(std::u16string_view units) {
@@ -169,17 +197,11 @@ std::size_t TextEditing::nextWordPosition(std::size_t position) {
     const QString text = textBetween(start + column, start + reach);
     qsizetype i = 0;
     if (isWordChar(text[0])) {
-        while (i < text.size() && isWordChar(text[i])) {
-            ++i;
-        }
+        i = over(text, i, kForward, isWordChar);
     } else if (!isSpace(text[0])) {
-        while (i < text.size() && !isWordChar(text[i]) && !isSpace(text[i])) {
-            ++i;
-        }
+        i = over(text, i, kForward, isPunctuation);
     }
-    while (i < text.size() && isSpace(text[i])) {
-        ++i;
-    }
+    i = over(text, i, kForward, isSpace);
     return start + column + static_cast<std::size_t>(i);
 }
 
@@ -192,19 +214,9 @@ std::size_t TextEditing::previousWordPosition(std::size_t position) {
     const std::size_t start = positionOf(line, 0);
     const std::size_t from = column > kWordReach ? column - kWordReach : 0;
     const QString text = textBetween(start + from, start + column);
-    qsizetype i = text.size();
-    while (i > 0 && isSpace(text[i - 1])) {
-        --i;
-    }
-    if (i > 0 && isWordChar(text[i - 1])) {
-        while (i > 0 && isWordChar(text[i - 1])) {
-            --i;
-        }
-    } else {
-        while (i > 0 && !isWordChar(text[i - 1]) && !isSpace(text[i - 1])) {
-            --i;
-        }
-    }
+    qsizetype i = over(text, text.size(), kBack, isSpace);
+    i = i > 0 && isWordChar(text[i - 1]) ? over(text, i, kBack, isWordChar)
+                                         : over(text, i, kBack, isPunctuation);
     return start + from + static_cast<std::size_t>(i);
 }
 
@@ -220,27 +232,17 @@ std::pair<std::size_t, std::size_t> TextEditing::wordAt(std::size_t position) {
     const QString text =
         textBetween(lineStart + from, lineStart + std::min(length, column + kWordReach));
     const auto at = static_cast<qsizetype>(column - from);
-    auto wordy = [&](qsizetype i) { return !isSpace(text[i]) && !isSeparator(text[i]); };
     // Back from just after the character clicked on, over any spaces, to the
     // start of the run of marks or of word characters before them.
     qsizetype start = at;
     qsizetype end = at;  // from start to here is the run's already
-    if (at > 0 && !(column == length && !wordy(at - 1))) {
-        end = column == length ? at : at + 1;
-        while (end > 0 && isSpace(text[end - 1])) {
-            --end;
-        }
-        start = end;
-        const bool marks = start > 0 && isSeparator(text[start - 1]);
-        while (start > 0 && (marks ? isSeparator(text[start - 1]) : wordy(start - 1))) {
-            --start;
-        }
+    if (at > 0 && !(column == length && !isClickWord(text[at - 1]))) {
+        end = over(text, column == length ? at : at + 1, kBack, isSpace);
+        start = over(text, end, kBack,
+                     end > 0 && isSeparator(text[end - 1]) ? isSeparator : isClickWord);
     }
     if (start < text.size()) {
-        const bool marks = isSeparator(text[start]);
-        while (end < text.size() && (marks ? isSeparator(text[end]) : wordy(end))) {
-            ++end;
-        }
+        end = over(text, end, kForward, isSeparator(text[start]) ? isSeparator : isClickWord);
     }
     return {lineStart + from + static_cast<std::size_t>(start),
             lineStart + from + static_cast<std::size_t>(end)};
