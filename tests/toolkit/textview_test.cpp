@@ -641,7 +641,7 @@ TEST_F(ViewTest, PaintsInThePalettesColoursAndGreysWhenDisabled) {
     EXPECT_EQ(view->document().text(), "MMMM MMMM\r\nMMMM");
 }
 
-TEST_F(ViewTest, FontsAndTabsAsTheTextBoxHadThem) {
+TEST_F(ViewTest, TabsStopAsInQtsTextWidgetsAndTheFontIsTheViews) {
     EXPECT_DOUBLE_EQ(view->tabDistance(), QPlainTextEdit().tabStopDistance());
     view->setText("\tx");
     view->setCaretPosition(1);
