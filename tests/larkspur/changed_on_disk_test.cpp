@@ -232,10 +232,7 @@ TEST_F(ChangedOnDiskTest, ARewriteInPlaceCutShortIsNamedWhenTheFileIsOpenedAgain
     files::setProgramName("editor");
 
     ASSERT_EQ(desktop.msgBoxes.size(), 3u);
-    EXPECT_EQ(desktop.msgBoxes[2].prompt,
-              "An earlier save of win.ini was interrupted; its "
-              "previous contents are in " +
-                  copy + ".");
+    EXPECT_EQ(desktop.msgBoxes[2].prompt, support::interruptedSaveNotice("win.ini", copy));
     EXPECT_EQ(desktop.msgBoxes[2].title, "Larkspur !");
     EXPECT_EQ(desktop.msgBoxes[2].buttons, msgbox::OkOnly);
     EXPECT_EQ(form->txtFile->Text(), *left);

@@ -1,14 +1,12 @@
 // A printout shows the document's characters in its own character set, and a
 // paste that cannot get its memory says so.
 #include <QApplication>
-#include <QMessageBox>
 #include <QTest>
 #include <optional>
 
 #include "desktop/qtdesktop.h"
 #include "larkspur_fixture.h"
 #include "limited_child.h"
-#include "modal_responder.h"
 #include "printout.h"
 
 using namespace larkspur;
@@ -39,12 +37,7 @@ TEST_F(LarkspurCharset, PrintsTheCharactersOfTheDocumentsOwnCharacterSet) {
         const QString pdf = folder.filePath(QStringLiteral("printout.pdf"));
         support::printToPdfWhenAsked(pdf);
         std::string unexpectedMessage;
-        QPointer<QTimer> messageWatch = toolkit::answerModal<QMessageBox>(
-            [&](QMessageBox* box) {
-                unexpectedMessage = box->text().toStdString();
-                box->accept();
-            },
-            10000, /*mustAppear=*/false);
+        QPointer<QTimer> messageWatch = support::keepAnyMessageIn(unexpectedMessage);
         click(form->mnuItemPrint);
 
         EXPECT_EQ(unexpectedMessage, "");

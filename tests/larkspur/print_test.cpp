@@ -1,10 +1,8 @@
 #include <QApplication>
-#include <QMessageBox>
 #include <optional>
 
 #include "desktop/qtdesktop.h"
 #include "larkspur_fixture.h"
-#include "modal_responder.h"
 #include "printout.h"
 
 using namespace larkspur;
@@ -25,12 +23,7 @@ TEST_F(RealPrintTest, PrintsTheDocumentToAPdfFile) {
     const QString pdf = folder.filePath(QStringLiteral("printout.pdf"));
     support::printToPdfWhenAsked(pdf);
     std::string unexpectedMessage;
-    QPointer<QTimer> messageWatch = answerModal<QMessageBox>(
-        [&](QMessageBox* box) {
-            unexpectedMessage = box->text().toStdString();
-            box->accept();
-        },
-        10000, /*mustAppear=*/false);
+    QPointer<QTimer> messageWatch = support::keepAnyMessageIn(unexpectedMessage);
 
     click(form->mnuItemPrint);
 

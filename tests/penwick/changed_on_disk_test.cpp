@@ -162,10 +162,7 @@ TEST_F(PenwickChangedOnDisk, ARewriteInPlaceCutShortIsNamedWhenTheFileIsOpenedAg
     files::setProgramName("editor");
 
     ASSERT_EQ(desktop.msgBoxes.size(), 2u);
-    EXPECT_EQ(desktop.msgBoxes[1].prompt,
-              "An earlier save of win.ini was interrupted; its "
-              "previous contents are in " +
-                  copy + ".");
+    EXPECT_EQ(desktop.msgBoxes[1].prompt, support::interruptedSaveNotice("win.ini", copy));
     EXPECT_EQ(desktop.msgBoxes[1].title, "Penwick");
     EXPECT_EQ(desktop.msgBoxes[1].buttons, msgbox::OkOnly);
     EXPECT_EQ(form->txtContent->Text(), *left);

@@ -120,6 +120,13 @@ inline void PrintTo(const ChangeCase& c, std::ostream* os) {
     *os << caseName(c);
 }
 
+// What opening `fileName` says when an earlier save of it was cut short and
+// left its previous contents in `copy`.
+inline std::string interruptedSaveNotice(const std::string& fileName, const std::string& copy) {
+    return "An earlier save of " + fileName + " was interrupted; its previous contents are in " +
+           copy + ".";
+}
+
 // Cuts every rewrite in place short once its new contents are written, as a
 // crash would, while it lives.
 class RewriteCutShort {

@@ -4,6 +4,7 @@
 // then read back as text.
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <optional>
+#include <string>
 
 #include "desktop/qtdesktop.h"
 #include "modal_responder.h"
@@ -41,6 +43,18 @@ inline QPointer<QTimer> printToPdfWhenAsked(const QString& pdf) {
         dialog->printer()->setOutputFileName(pdf);
         dialog->accept();
     });
+}
+
+// Accepts any message box that comes up within ten seconds, keeping its text
+// in `text`, for a printout that should say nothing. Deleting the returned
+// timer calls it off.
+inline QPointer<QTimer> keepAnyMessageIn(std::string& text) {
+    return toolkit::answerModal<QMessageBox>(
+        [&text](QMessageBox* box) {
+            text = box->text().toStdString();
+            box->accept();
+        },
+        10000, /*mustAppear=*/false);
 }
 
 // What `program` writes on its standard output, or nothing when it does not
