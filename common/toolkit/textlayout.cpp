@@ -177,8 +177,13 @@ void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCou
             if (now.measuredChars > 0) {
                 estimateWidths(now);
             }
-            if (prefix(old, old.widths.size()) >= heldWidest_ - 0.5 || old.chars >= heldLongest_) {
-                heldKnown_ = false;  // it may have been the widest
+            // Only a line that may have been the widest or longest and lost
+            // some of it makes the others be looked at again: typing in the
+            // widest line only widens it.
+            const double oldWidth = prefix(old, old.widths.size());
+            if ((oldWidth >= heldWidest_ - 0.5 && prefix(now, now.widths.size()) < oldWidth) ||
+                (old.chars >= heldLongest_ && now.chars < old.chars)) {
+                heldKnown_ = false;
             }
             noteWidth(now);
         }

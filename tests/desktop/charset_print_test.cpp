@@ -1,32 +1,16 @@
 // A printout reads the text in the character set it is given, and in no other.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QProcess>
 #include <QTemporaryDir>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "desktop/qtdesktop.h"
-#include "modal_responder.h"
+#include "printout.h"
 
 using namespace desktop;
-using toolkit::answerModal;
-
-namespace {
-
-// The text of the PDF printed to `pdf`.
-QString pdfText(const QString& pdf) {
-    QProcess tool;
-    tool.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    EXPECT_TRUE(tool.waitForFinished(20000));
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
-}  // namespace
 
 TEST(CharsetPrintTest, PrintsTheCharactersOfTheTextsOwnCharacterSet) {
     struct Case {
@@ -54,18 +38,14 @@ TEST(CharsetPrintTest, PrintsTheCharactersOfTheTextsOwnCharacterSet) {
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
         QtDesktop desktop;
-        answerModal<QPrintDialog>([pdf](QPrintDialog* dialog) {
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
-                name->setText(pdf);
-            }
-            dialog->printer()->setOutputFileName(pdf);
-            dialog->accept();
-        });
+        support::printToPdfWhenAsked(pdf);
         ASSERT_EQ(desktop.printDialog(nullptr), DialogAnswer::Accepted);
         Printer& printer = desktop.printer();
         ASSERT_TRUE(printer.PrintPieces(c.pieces, c.charset));
         ASSERT_TRUE(printer.EndDoc());
-        const QString text = pdfText(pdf);
+        const std::optional<QString> printed = support::pdfText(pdf);
+        EXPECT_TRUE(printed.has_value());
+        const QString text = printed.value_or(QString());
         for (const QString& word : c.words) {
             EXPECT_TRUE(text.contains(word)) << text.toStdString();
         }

@@ -10,17 +10,18 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "desktop/qtdesktop.h"
 #include "modal_responder.h"
+#include "printout.h"
 
 using namespace toolkit;
 using namespace desktop;
@@ -82,12 +83,9 @@ protected:
 
     // The pages of the PDF as text, one string a page.
     QStringList pages() const {
-        QProcess tool;
-        tool.start(QStringLiteral("pdftotext"),
-                   {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-        EXPECT_TRUE(tool.waitForFinished(20000));
-        QStringList result =
-            QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\f'));
+        const std::optional<QString> text = support::pdfText(pdf, {QStringLiteral("-layout")});
+        EXPECT_TRUE(text.has_value());
+        QStringList result = text.value_or(QString()).split(QLatin1Char('\f'));
         if (!result.isEmpty() && result.last().trimmed().isEmpty()) {
             result.removeLast();  // pdftotext ends every page with a form feed
         }
@@ -289,10 +287,9 @@ TEST(PrinterDocNameTest, TheDocumentsNameNamesTheFileOfferedAndTitlesThePdf) {
         GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
     }
     const auto titleOf = [](const QString& pdf) {
-        QProcess tool;
-        tool.start(QStringLiteral("pdfinfo"), {pdf});
-        EXPECT_TRUE(tool.waitForFinished(20000));
-        for (const QString& row : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
+        const std::optional<QString> info = support::outputOf(QStringLiteral("pdfinfo"), {pdf});
+        EXPECT_TRUE(info.has_value());
+        for (const QString& row : info.value_or(QString()).split('\n')) {
             if (row.startsWith(QStringLiteral("Title:"))) {
                 return row.mid(6).trimmed();
             }

@@ -15,49 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kWinIni = "c:\\win95\\win.ini";
-const char* const kOpened = "[windows]\r\n";
-const char* const kEdited = "[windows]\r\nload=notepad";
 
-std::string changedQuestion(const std::string& shownPath) {
-    return "\u201c" + shownPath +
-           "\u201d has been changed by another program since it was opened. "
-           "Save anyway and replace those changes?";
-}
-
-enum class Way { Save, Exit };
-
-struct ChangeCase {
-    support::OutsideChange change;
-    int answer;  // to the question, when one is asked
-    Way way;
-};
-
-std::vector<ChangeCase> changeCases() {
-    std::vector<ChangeCase> cases;
-    for (Way way : {Way::Save, Way::Exit}) {
-        for (const support::OutsideChange& change : support::outsideChanges()) {
-            if (change.asks) {
-                cases.push_back({change, msgbox::Yes, way});
-                cases.push_back({change, msgbox::No, way});
-            } else {
-                cases.push_back({change, 0, way});
-            }
-        }
-    }
-    return cases;
-}
-
-std::string caseName(const ChangeCase& c) {
-    return std::string(c.change.name) +
-           (c.answer == msgbox::Yes  ? "_Yes"
-            : c.answer == msgbox::No ? "_No"
-                                     : "") +
-           (c.way == Way::Save ? "_Save" : "_Exit");
-}
-
-void PrintTo(const ChangeCase& c, std::ostream* os) {
-    *os << caseName(c);
-}
+using support::ChangeCase;
+using support::changedQuestion;
+using support::kEdited;
+using support::kOpened;
+using support::Way;
 
 class ChangedOnDiskTest : public LarkspurTest {
 protected:
@@ -134,8 +97,9 @@ TEST_P(ChangedOnDiskSaveTest, AsksBeforeReplacingAnotherProgramsChanges) {
     EXPECT_EQ(readDrive(kWinIni), "[windows]\r\nrun=\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, ChangedOnDiskSaveTest, ::testing::ValuesIn(changeCases()),
-                         [](const auto& info) { return caseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedOnDiskSaveTest,
+                         ::testing::ValuesIn(support::changeCases()),
+                         [](const auto& info) { return support::caseName(info.param); });
 
 TEST_F(ChangedOnDiskTest, EverySaveOfferedOnTheWayAnsweredNoKeepsTheDocument) {
     openWinIni();
@@ -268,10 +232,7 @@ TEST_F(ChangedOnDiskTest, ARewriteInPlaceCutShortIsNamedWhenTheFileIsOpenedAgain
     files::setProgramName("editor");
 
     ASSERT_EQ(desktop.msgBoxes.size(), 3u);
-    EXPECT_EQ(desktop.msgBoxes[2].prompt,
-              "An earlier save of win.ini was interrupted; its "
-              "previous contents are in " +
-                  copy + ".");
+    EXPECT_EQ(desktop.msgBoxes[2].prompt, support::interruptedSaveNotice("win.ini", copy));
     EXPECT_EQ(desktop.msgBoxes[2].title, "Larkspur !");
     EXPECT_EQ(desktop.msgBoxes[2].buttons, msgbox::OkOnly);
     EXPECT_EQ(form->txtFile->Text(), *left);

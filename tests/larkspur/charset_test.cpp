@@ -1,30 +1,18 @@
 // A printout shows the document's characters in its own character set, and a
 // paste that cannot get its memory says so.
 #include <QApplication>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QProcess>
 #include <QTest>
+#include <optional>
 
 #include "desktop/qtdesktop.h"
 #include "larkspur_fixture.h"
 #include "limited_child.h"
-#include "modal_responder.h"
+#include "printout.h"
 
 using namespace larkspur;
 using namespace desktop;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define EDITORS_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define EDITORS_UNDER_ASAN 1
-#endif
-#endif
 
 using LarkspurCharset = LarkspurTest;
 
@@ -47,27 +35,15 @@ TEST_F(LarkspurCharset, PrintsTheCharactersOfTheDocumentsOwnCharacterSet) {
         form->Show();
         form->txtFile->setText(c.bytes);
         const QString pdf = folder.filePath(QStringLiteral("printout.pdf"));
-        toolkit::answerModal<QPrintDialog>([&](QPrintDialog* dialog) {
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
-                name->setText(pdf);
-            }
-            dialog->printer()->setOutputFileName(pdf);
-            dialog->accept();
-        });
+        support::printToPdfWhenAsked(pdf);
         std::string unexpectedMessage;
-        QPointer<QTimer> messageWatch = toolkit::answerModal<QMessageBox>(
-            [&](QMessageBox* box) {
-                unexpectedMessage = box->text().toStdString();
-                box->accept();
-            },
-            10000, /*mustAppear=*/false);
+        QPointer<QTimer> messageWatch = support::keepAnyMessageIn(unexpectedMessage);
         click(form->mnuItemPrint);
 
         EXPECT_EQ(unexpectedMessage, "");
-        QProcess tool;
-        tool.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        ASSERT_TRUE(tool.waitForFinished(20000));
-        const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+        const std::optional<QString> printed = support::pdfText(pdf);
+        ASSERT_TRUE(printed.has_value());
+        const QString& text = *printed;
         EXPECT_TRUE(text.contains(QStringLiteral("[caf\u00E9]"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("d\u00E9j\u00E0=1"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QChar(0x00C3))) << text.toStdString();
@@ -77,9 +53,9 @@ TEST_F(LarkspurCharset, PrintsTheCharactersOfTheDocumentsOwnCharacterSet) {
 }
 
 TEST_F(LarkspurCharset, UnderAMemoryLimitAPasteSaysItCannotAndTheDocumentStays) {
-#ifdef EDITORS_UNDER_ASAN
-    GTEST_SKIP() << "the address sanitizer maps more than any limit would leave";
-#endif
+    if (support::kUnderAddressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer maps more than any limit would leave";
+    }
     startWithConfigSys("[boot]\r\n");
     std::string big;
     while (big.size() < 64u * 1024 * 1024) {
@@ -108,9 +84,7 @@ TEST_F(LarkspurCharset, UnderAMemoryLimitAPasteSaysItCannotAndTheDocumentStays) 
         QTest::keyClicks(box, QStringLiteral("!"));
         return box->document().size() == bytes + 1 ? 0 : 5;
     });
-    ASSERT_TRUE(end.started);
-    ASSERT_FALSE(end.signalled) << "the child ended by signal " << end.code;
-    EXPECT_EQ(end.code, 0);
+    support::expectExitedCleanly(end);
 }
 
 }  // namespace

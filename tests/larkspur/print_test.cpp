@@ -1,13 +1,9 @@
 #include <QApplication>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QProcess>
+#include <optional>
 
 #include "desktop/qtdesktop.h"
 #include "larkspur_fixture.h"
-#include "modal_responder.h"
+#include "printout.h"
 
 using namespace larkspur;
 using namespace toolkit;
@@ -25,29 +21,17 @@ TEST_F(RealPrintTest, PrintsTheDocumentToAPdfFile) {
     form->txtFile->setText("[boot]\r\nshell=Explorer.exe");
 
     const QString pdf = folder.filePath(QStringLiteral("printout.pdf"));
-    answerModal<QPrintDialog>([&](QPrintDialog* dialog) {
-        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
-            name->setText(pdf);
-        }
-        dialog->printer()->setOutputFileName(pdf);
-        dialog->accept();
-    });
+    support::printToPdfWhenAsked(pdf);
     std::string unexpectedMessage;
-    QPointer<QTimer> messageWatch = answerModal<QMessageBox>(
-        [&](QMessageBox* box) {
-            unexpectedMessage = box->text().toStdString();
-            box->accept();
-        },
-        10000, /*mustAppear=*/false);
+    QPointer<QTimer> messageWatch = support::keepAnyMessageIn(unexpectedMessage);
 
     click(form->mnuItemPrint);
 
     EXPECT_EQ(unexpectedMessage, "");
     EXPECT_EQ(form->MousePointer(), toolkit::Form::Pointer::Default);
-    QProcess tool;
-    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    ASSERT_TRUE(tool.waitForFinished(20000));
-    const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+    const std::optional<QString> printed = support::pdfText(pdf, {QStringLiteral("-layout")});
+    ASSERT_TRUE(printed.has_value());
+    const QString& text = *printed;
     EXPECT_TRUE(text.contains(QStringLiteral("[boot]"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("shell=Explorer.exe"))) << text.toStdString();
     delete messageWatch.data();

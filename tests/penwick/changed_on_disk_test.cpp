@@ -13,49 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kOpened = "[windows]\r\n";
-const char* const kEdited = "[windows]\r\nload=notepad";
-
-std::string changedQuestion(const std::string& shownPath) {
-    return "\u201c" + shownPath +
-           "\u201d has been changed by another program since it was opened. "
-           "Save anyway and replace those changes?";
-}
-
-enum class Way { Save, Exit };
-
-struct ChangeCase {
-    support::OutsideChange change;
-    int answer;  // to the question, when one is asked
-    Way way;
-};
-
-std::vector<ChangeCase> changeCases() {
-    std::vector<ChangeCase> cases;
-    for (Way way : {Way::Save, Way::Exit}) {
-        for (const support::OutsideChange& change : support::outsideChanges()) {
-            if (change.asks) {
-                cases.push_back({change, msgbox::Yes, way});
-                cases.push_back({change, msgbox::No, way});
-            } else {
-                cases.push_back({change, 0, way});
-            }
-        }
-    }
-    return cases;
-}
-
-std::string caseName(const ChangeCase& c) {
-    return std::string(c.change.name) +
-           (c.answer == msgbox::Yes  ? "_Yes"
-            : c.answer == msgbox::No ? "_No"
-                                     : "") +
-           (c.way == Way::Save ? "_Save" : "_Exit");
-}
-
-void PrintTo(const ChangeCase& c, std::ostream* os) {
-    *os << caseName(c);
-}
+using support::ChangeCase;
+using support::changedQuestion;
+using support::kEdited;
+using support::kOpened;
+using support::Way;
 
 class PenwickChangedOnDisk : public PenwickTest {
 protected:
@@ -121,8 +83,9 @@ TEST_P(PenwickChangedOnDiskSave, AsksBeforeReplacingAnotherProgramsChanges) {
     EXPECT_EQ(readFile("doc.txt"), "[windows]\r\nrun=\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, PenwickChangedOnDiskSave, ::testing::ValuesIn(changeCases()),
-                         [](const auto& info) { return caseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Changes, PenwickChangedOnDiskSave,
+                         ::testing::ValuesIn(support::changeCases()),
+                         [](const auto& info) { return support::caseName(info.param); });
 
 TEST_F(PenwickChangedOnDisk, CloseAnsweredNoKeepsTheDocument) {
     openDocument();
@@ -199,10 +162,7 @@ TEST_F(PenwickChangedOnDisk, ARewriteInPlaceCutShortIsNamedWhenTheFileIsOpenedAg
     files::setProgramName("editor");
 
     ASSERT_EQ(desktop.msgBoxes.size(), 2u);
-    EXPECT_EQ(desktop.msgBoxes[1].prompt,
-              "An earlier save of win.ini was interrupted; its "
-              "previous contents are in " +
-                  copy + ".");
+    EXPECT_EQ(desktop.msgBoxes[1].prompt, support::interruptedSaveNotice("win.ini", copy));
     EXPECT_EQ(desktop.msgBoxes[1].title, "Penwick");
     EXPECT_EQ(desktop.msgBoxes[1].buttons, msgbox::OkOnly);
     EXPECT_EQ(form->txtContent->Text(), *left);

@@ -2,19 +2,16 @@
 // and a printout, in the document's one character set.
 #include <QApplication>
 #include <QClipboard>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPrinterInfo>
-#include <QProcess>
 #include <QTest>
+#include <optional>
 
 #include "desktop/qtdesktop.h"
 #include "limited_child.h"
-#include "modal_responder.h"
 #include "penwick_fixture.h"
+#include "printout.h"
 
 using namespace penwick;
 using namespace desktop;
@@ -36,26 +33,6 @@ public:
 
     QtDesktop real;
 };
-
-// Scripted, except for the Print dialog and the printer, which are Qt's own.
-class RealPrinterDesktop : public ScriptedDesktop {
-public:
-    DialogAnswer printDialog(QWidget* owner) override {
-        ++printDialogs;
-        return real.printDialog(owner);
-    }
-    Printer& printer() override { return real.printer(); }
-
-    QtDesktop real;
-};
-
-#if defined(__SANITIZE_ADDRESS__)
-#define EDITORS_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define EDITORS_UNDER_ASAN 1
-#endif
-#endif
 
 }  // namespace
 
@@ -126,25 +103,18 @@ TEST_F(PenwickCharset, PrintsTheCharactersOfTheDocumentsOwnCharacterSet) {
     const std::string cases[] = {kText, "caf\xE9\r\nd\xE9j\xE0"};
     for (const std::string& bytes : cases) {
         SCOPED_TRACE(bytes);
-        RealPrinterDesktop printing;
+        support::RealPrinterDesktop printing;
         form = new Form1(printing, folder.path().toStdString());
         form->Show();
         form->txtContent->setText(bytes);
         const QString pdf = folder.filePath(QStringLiteral("printout.pdf"));
-        toolkit::answerModal<QPrintDialog>([&](QPrintDialog* dialog) {
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
-                name->setText(pdf);
-            }
-            dialog->printer()->setOutputFileName(pdf);
-            dialog->accept();
-        });
+        support::printToPdfWhenAsked(pdf);
         click(form->mnuPrintItem);
 
         EXPECT_TRUE(printing.msgBoxes.empty());
-        QProcess tool;
-        tool.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        ASSERT_TRUE(tool.waitForFinished(20000));
-        const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+        const std::optional<QString> printed = support::pdfText(pdf);
+        ASSERT_TRUE(printed.has_value());
+        const QString& text = *printed;
         EXPECT_TRUE(text.contains(QStringLiteral("caf\u00E9"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("d\u00E9j\u00E0"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QChar(0x00C3))) << text.toStdString();
@@ -155,9 +125,9 @@ TEST_F(PenwickCharset, PrintsTheCharactersOfTheDocumentsOwnCharacterSet) {
 // Under a memory limit Copy still goes; the Paste that cannot get its memory
 // says so, and the document stays, still editable.
 TEST_F(PenwickCharset, UnderAMemoryLimitAPasteSaysItCannotAndTheDocumentStays) {
-#ifdef EDITORS_UNDER_ASAN
-    GTEST_SKIP() << "the address sanitizer maps more than any limit would leave";
-#endif
+    if (support::kUnderAddressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer maps more than any limit would leave";
+    }
     SystemClipboardDesktop system;
     form = new Form1(system, folder.path().toStdString());
     form->Show();
@@ -190,7 +160,5 @@ TEST_F(PenwickCharset, UnderAMemoryLimitAPasteSaysItCannotAndTheDocumentStays) {
         QTest::keyClicks(form->txtContent, QStringLiteral("!"));
         return form->txtContent->document().size() == bytes + 1 ? 0 : 6;
     });
-    ASSERT_TRUE(end.started);
-    ASSERT_FALSE(end.signalled) << "the child ended by signal " << end.code;
-    EXPECT_EQ(end.code, 0);
+    support::expectExitedCleanly(end);
 }

@@ -6,17 +6,11 @@
 set -euo pipefail
 
 build=$(cd "${1:?usage: smoke.sh <build folder>}" && pwd)
-for tool in Xvfb openbox xdotool xprop; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-
 # shellcheck source=tests/smoke/xsession.sh
 source "$(dirname "$0")/xsession.sh"
+require_tools Xvfb openbox xdotool xprop
 start_session
-
-prefix="$session_dir/prefix"
-cmake --install "$build" --prefix "$prefix" >"$session_dir/install.log" ||
-    fail "cmake --install failed: $(cat "$session_dir/install.log")"
+install_programs "$build"
 for file in bin/larkspur bin/penwick \
     share/applications/org.example.larkspur.desktop share/applications/org.example.penwick.desktop \
     share/icons/hicolor/scalable/apps/larkspur.svg share/icons/hicolor/48x48/apps/penwick.png; do

@@ -9,17 +9,11 @@
 set -euo pipefail
 
 build=$(cd "${1:?usage: wayland.sh <build folder>}" && pwd)
-for tool in Xvfb openbox xdotool xprop weston; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-
 # shellcheck source=tests/smoke/xsession.sh
 source "$(dirname "$0")/xsession.sh"
+require_tools Xvfb openbox xdotool xprop weston
 start_session
-
-prefix="$session_dir/prefix"
-cmake --install "$build" --prefix "$prefix" >"$session_dir/install.log" ||
-    fail "cmake --install failed: $(cat "$session_dir/install.log")"
+install_programs "$build"
 
 weston --backend=x11-backend.so --use-pixman --width=1024 --height=768 --no-config \
     --idle-time=0 --socket=smoke-wayland --log="$session_dir/weston.log" &

@@ -1,13 +1,21 @@
-# Helpers for driving the installed programs in a real X session: Xvfb with openbox,
-# a fresh home folder and bounded waits. Source it; call start_session first.
-# Every process started here is ended by end_session, which start_session arranges
-# to run on exit.
+# Helpers for driving programs in a real X session: Xvfb, with openbox for the
+# installed programs, a fresh home folder and bounded waits. Source it; call
+# start_session (or start_display, for no window manager) first. Every process
+# started here is ended by end_session, which start_display arranges to run on exit.
 
 session_pids=()
 
 fail() {
     echo "FAIL: $*" >&2
     exit 1
+}
+
+# Exits 77 (skipped) unless every tool named is on the PATH.
+require_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+    done
 }
 
 # Runs "$@" until it succeeds or `seconds` pass.
@@ -35,8 +43,8 @@ end_session() {
     [ -n "${session_dir:-}" ] && rm -rf "$session_dir"
 }
 
-# Starts Xvfb on a free display and openbox on it, with HOME a new empty folder.
-start_session() {
+# Starts Xvfb on a free display, with HOME a new empty folder.
+start_display() {
     session_dir=$(mktemp -d)
     trap end_session EXIT
     trap 'exit 1' INT TERM
@@ -58,10 +66,22 @@ start_session() {
     local number
     read -r -t 20 number <"$fifo" || fail "Xvfb did not start: $(cat "$session_dir/xvfb.log")"
     export DISPLAY=":$number"
+}
 
+# Starts Xvfb and openbox on it.
+start_session() {
+    start_display
     openbox --sm-disable >"$session_dir/openbox.log" 2>&1 &
     session_pids+=("$!")
     wait_until 20 window_manager_running || fail "openbox did not start"
+}
+
+# Installs the build folder `build` below $session_dir; the prefix is then in $prefix.
+install_programs() {
+    local build=$1
+    prefix="$session_dir/prefix"
+    cmake --install "$build" --prefix "$prefix" >"$session_dir/install.log" ||
+        fail "cmake --install failed: $(cat "$session_dir/install.log")"
 }
 
 window_manager_running() {

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QString>
 #include <cstdio>
@@ -18,29 +20,6 @@ struct ChildEnd {
     bool signalled = false;  // ended by a signal rather than by exiting
     int code = 0;            // the exit status, or the number of the signal
 };
-
-// Runs `body` in a forked child whose files may not grow past `maxBytes`, and
-// waits for it. The child exits with what `body` returns, or with 2 when the
-// limit cannot be set. Whatever the limit does to a process happens to the
-// child, not to the tests.
-inline ChildEnd runUnderFileSizeLimit(rlim_t maxBytes, const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == -1) {
-        return {};
-    }
-    if (child == 0) {
-        const rlimit limit{maxBytes, maxBytes};
-        ::_exit(::setrlimit(RLIMIT_FSIZE, &limit) != 0 ? 2 : body());
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child) {
-        return {};
-    }
-    if (WIFSIGNALED(status)) {
-        return {true, true, WTERMSIG(status)};
-    }
-    return {true, false, WEXITSTATUS(status)};
-}
 
 // What a child of runInChild exits with when an exception leaves `body`.
 inline constexpr int kEscapedException = 120;
@@ -70,6 +49,36 @@ inline ChildEnd runInChild(const std::function<int()>& body) {
         return {true, true, WTERMSIG(status)};
     }
     return {true, false, WEXITSTATUS(status)};
+}
+
+// Runs `body` in a child of runInChild whose files may not grow past
+// `maxBytes`. The child exits with 2 when the limit cannot be set.
+inline ChildEnd runUnderFileSizeLimit(rlim_t maxBytes, const std::function<int()>& body) {
+    return runInChild([maxBytes, &body] {
+        const rlimit limit{maxBytes, maxBytes};
+        return ::setrlimit(RLIMIT_FSIZE, &limit) != 0 ? 2 : body();
+    });
+}
+
+// The address sanitizer maps more than any limit on the address space would
+// leave: the tests that set one cannot run under it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+// The child ran and exited with 0; `body`'s other codes name the step that failed.
+inline void expectExitedCleanly(const ChildEnd& end) {
+    ASSERT_TRUE(end.started);
+    ASSERT_FALSE(end.signalled) << "the child ended by signal " << end.code;
+    EXPECT_EQ(end.code, 0);
 }
 
 // Limits this process's address space to what it maps now and `headroom`

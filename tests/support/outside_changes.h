@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "desktop/desktop.h"
 #include "files/safewrite.h"
 
 namespace support {
@@ -38,9 +40,13 @@ inline void overwrite(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-// Another program's text, of the same size as the "[windows]\r\n" that the
-// tests open.
+// What the tests open, and what they type over it before they save.
+inline constexpr char kOpened[] = "[windows]\r\n";
+inline constexpr char kEdited[] = "[windows]\r\nload=notepad";
+
+// Another program's text, of the same size as kOpened.
 inline constexpr char kTheirs[] = "[WINDOWS]\r\n";
+static_assert(sizeof kTheirs == sizeof kOpened);
 
 inline const std::vector<OutsideChange>& outsideChanges() {
     static const std::vector<OutsideChange> changes = {
@@ -65,6 +71,60 @@ inline const std::vector<OutsideChange>& outsideChanges() {
         {"Removed", [](const std::string& p) { std::remove(p.c_str()); }, false},
     };
     return changes;
+}
+
+// The question a save asks before it replaces another program's changes to
+// the file shown as `shownPath`.
+inline std::string changedQuestion(const std::string& shownPath) {
+    return "\u201c" + shownPath +
+           "\u201d has been changed by another program since it was opened. "
+           "Save anyway and replace those changes?";
+}
+
+// How the document's changes are taken to its file: by Save, or by the
+// save offered on the way out.
+enum class Way { Save, Exit };
+
+struct ChangeCase {
+    OutsideChange change;
+    int answer;  // to the question, when one is asked
+    Way way;
+};
+
+// Every outside change, both ways, and both answers where a question comes.
+inline std::vector<ChangeCase> changeCases() {
+    std::vector<ChangeCase> cases;
+    for (Way way : {Way::Save, Way::Exit}) {
+        for (const OutsideChange& change : outsideChanges()) {
+            if (change.asks) {
+                cases.push_back({change, desktop::msgbox::Yes, way});
+                cases.push_back({change, desktop::msgbox::No, way});
+            } else {
+                cases.push_back({change, 0, way});
+            }
+        }
+    }
+    return cases;
+}
+
+inline std::string caseName(const ChangeCase& c) {
+    return std::string(c.change.name) +
+           (c.answer == desktop::msgbox::Yes  ? "_Yes"
+            : c.answer == desktop::msgbox::No ? "_No"
+                                              : "") +
+           (c.way == Way::Save ? "_Save" : "_Exit");
+}
+
+// gtest names a failing case by this rather than by its bytes.
+inline void PrintTo(const ChangeCase& c, std::ostream* os) {
+    *os << caseName(c);
+}
+
+// What opening `fileName` says when an earlier save of it was cut short and
+// left its previous contents in `copy`.
+inline std::string interruptedSaveNotice(const std::string& fileName, const std::string& copy) {
+    return "An earlier save of " + fileName + " was interrupted; its previous contents are in " +
+           copy + ".";
 }
 
 // Cuts every rewrite in place short once its new contents are written, as a

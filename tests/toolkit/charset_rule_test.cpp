@@ -212,20 +212,12 @@ TEST(CharsetRuleTest, ACopyWithNoMemoryForItSaysSoAndACutKeepsTheText) {
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define EDITORS_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define EDITORS_UNDER_ASAN 1
-#endif
-#endif
-
 // Under a memory limit a copy still goes (it needs next to nothing); the paste
 // that cannot get its memory says so, and the text and the program go on.
 TEST(CharsetRuleTest, UnderAMemoryLimitAPasteSaysItCannotAndTheTextStays) {
-#ifdef EDITORS_UNDER_ASAN
-    GTEST_SKIP() << "the address sanitizer maps more than any limit would leave";
-#endif
+    if (support::kUnderAddressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer maps more than any limit would leave";
+    }
     const support::ChildEnd end = support::runInChild([] {
         const std::size_t size = 64 * kMiB;
         TextBox box(nullptr);
@@ -256,7 +248,5 @@ TEST(CharsetRuleTest, UnderAMemoryLimitAPasteSaysItCannotAndTheTextStays) {
         box.setSelText("!");
         return box.document().size() == bytes + 1 ? 0 : 7;
     });
-    ASSERT_TRUE(end.started);
-    ASSERT_FALSE(end.signalled) << "the child ended by signal " << end.code;
-    EXPECT_EQ(end.code, 0);
+    support::expectExitedCleanly(end);
 }

@@ -20,6 +20,7 @@
 
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
+#include "typing.h"
 
 using namespace toolkit;
 
@@ -44,13 +45,7 @@ std::string randomBytes(unsigned seed, size_t size) {
     return bytes;
 }
 
-// Typed characters beyond ASCII, which QTest::keyClicks cannot send.
-void typeText(QWidget* widget, const QString& text) {
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-    }
-}
+using support::typeText;
 
 struct RoundTrip {
     const char* name;

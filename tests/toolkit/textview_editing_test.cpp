@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QKeyEvent>
 #include <QTest>
 #include <string>
 #include <vector>
 
 #include "toolkit/textlayout.h"
 #include "toolkit/textview.h"
+#include "typing.h"
 
 using namespace toolkit;
 
@@ -31,12 +31,7 @@ protected:
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(view, k, modifiers);
     }
-    void type(const QString& text) {
-        for (QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(view, &press);
-        }
-    }
+    void type(const QString& text) { support::typeText(view, text); }
     int caretX() { return view->caretRect().left(); }
     // A point a quarter of the way into the character at `position`, where a
     // click lands before it.
