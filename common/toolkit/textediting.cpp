@@ -376,8 +376,7 @@ std::optional<TextEditing::Move> TextEditing::moveFor(const QKeyEvent& key, std:
         if (select && (v.rows == 1 || v.rows == -1) && to == caret) {
             to = v.rows < 0 ? 0 : chars();  // Shift takes the rest of the row, as Qt's boxes do
         }
-        // A page scrolls the view by as much as the caret moves.
-        return Move{to, select, true, v.rows > 1 || v.rows < -1 ? v.rows : 0};
+        return Move{to, select, true};
     }
     if (key.matches(K::MoveToStartOfDocument) || key.matches(K::SelectStartOfDocument)) {
         return Move{0, key.matches(K::SelectStartOfDocument)};
@@ -386,6 +385,18 @@ std::optional<TextEditing::Move> TextEditing::moveFor(const QKeyEvent& key, std:
         return Move{chars(), key.matches(K::SelectEndOfDocument)};
     }
     return std::nullopt;
+}
+
+long TextEditing::pageScroll(const QKeyEvent& key, long page) const {
+    using K = QKeySequence;
+    page = std::max(1L, page);
+    if (key.matches(K::MoveToNextPage) || key.matches(K::SelectNextPage)) {
+        return page;
+    }
+    if (key.matches(K::MoveToPreviousPage) || key.matches(K::SelectPreviousPage)) {
+        return -page;
+    }
+    return 0;
 }
 
 std::optional<TextEditing::Deletion> TextEditing::deletionFor(const QKeyEvent& key,

@@ -84,13 +84,16 @@ public:
     void setGoalX(double x) { goalX_ = x; }
 
     // What a key does to the caret and the anchor: where they end up, and
-    // whether the goal x is kept and the view scrolls by rows as a page does.
+    // whether the goal x is kept.
     struct Move {
         std::size_t caret = 0;
         bool select = false;
         bool keepGoal = false;
-        long scroll = 0;
     };
+    // The rows a page key scrolls the view by (negative: up), 0 for any
+    // other key: the view scrolls before it moves the caret, which then
+    // stays on screen without a scroll of its own.
+    long pageScroll(const QKeyEvent& key, long page) const;
     // Null when the key moves nothing. `page` is the rows of a page.
     std::optional<Move> moveFor(const QKeyEvent& key, std::size_t caret, std::size_t anchor,
                                 long page);

@@ -808,12 +808,13 @@ void TextView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     sinceInput_.restart();
-    if (const auto move =
-            editing_.moveFor(*event, caret_, anchor_, std::max(1, visibleRows() - 1))) {
-        if (move->scroll != 0) {
-            QScrollBar* bar = verticalScrollBar();
-            bar->setValue(bar->value() + static_cast<int>(move->scroll));
-        }
+    const long page = std::max(1, visibleRows() - 1);
+    if (const long scroll = editing_.pageScroll(*event, page)) {
+        // A page scrolls the view by as much as the caret moves, first.
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(bar->value() + static_cast<int>(scroll));
+    }
+    if (const auto move = editing_.moveFor(*event, caret_, anchor_, page)) {
         moveCaret(move->caret, move->select, move->keepGoal);
         if (move->select) {
             copyToPrimary();

@@ -122,13 +122,14 @@ TEST(TextEditing, APageMovesAndScrollsByThePage) {
     const auto move = e.editing.moveFor(down, 0, 0, 2);
     ASSERT_TRUE(move.has_value());
     EXPECT_EQ(move->caret, 4u);  // line 2
-    EXPECT_EQ(move->scroll, 2);
+    EXPECT_EQ(e.editing.pageScroll(down, 2), 2);
     EXPECT_TRUE(move->keepGoal);
     const QKeyEvent up = press({Qt::Key_PageUp, Qt::ShiftModifier});
     const auto back = e.editing.moveFor(up, 8, 8, 2);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->caret, 4u);
-    EXPECT_EQ(back->scroll, -2);
+    EXPECT_EQ(e.editing.pageScroll(up, 2), -2);
+    EXPECT_EQ(e.editing.pageScroll(press({Qt::Key_Down}), 2), 0);
     EXPECT_TRUE(back->select);
     // Keys that move nothing are left to the view.
     EXPECT_FALSE(e.editing.moveFor(press({Qt::Key_A}), 0, 0, 2).has_value());
