@@ -86,16 +86,17 @@ public:
             return view()->textBetween(from, to);
         }
         if (type == QAccessible::NoBoundary) {
-            return Stretch(view()->wholeText()).textAtOffset(offset, type, start, end);
+            return AccessibleStretch(view()->wholeText()).textAtOffset(offset, type, start, end);
         }
         if (offset == characterCount()) {
             // Nothing is at the end; Qt's rules would look for it for ever.
             *start = *end = -1;
             return QString();
         }
-        return nearby(offset, start, end, [type](const Stretch& w, int at, int* s, int* e) {
-            return w.textAtOffset(at, type, s, e);
-        });
+        return nearby(offset, start, end,
+                      [type](const AccessibleStretch& w, int at, int* s, int* e) {
+                          return w.textAtOffset(at, type, s, e);
+                      });
     }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                              int* end) const override {
@@ -103,11 +104,13 @@ public:
             return lineAround(offset, -1, start, end);
         }
         if (type == QAccessible::NoBoundary) {
-            return Stretch(view()->wholeText()).textBeforeOffset(offset, type, start, end);
+            return AccessibleStretch(view()->wholeText())
+                .textBeforeOffset(offset, type, start, end);
         }
-        return nearby(offset, start, end, [type](const Stretch& w, int at, int* s, int* e) {
-            return w.textBeforeOffset(at, type, s, e);
-        });
+        return nearby(offset, start, end,
+                      [type](const AccessibleStretch& w, int at, int* s, int* e) {
+                          return w.textBeforeOffset(at, type, s, e);
+                      });
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                             int* end) const override {
@@ -115,11 +118,12 @@ public:
             return lineAround(offset, 1, start, end);
         }
         if (type == QAccessible::NoBoundary) {
-            return Stretch(view()->wholeText()).textAfterOffset(offset, type, start, end);
+            return AccessibleStretch(view()->wholeText()).textAfterOffset(offset, type, start, end);
         }
-        return nearby(offset, start, end, [type](const Stretch& w, int at, int* s, int* e) {
-            return w.textAfterOffset(at, type, s, e);
-        });
+        return nearby(offset, start, end,
+                      [type](const AccessibleStretch& w, int at, int* s, int* e) {
+                          return w.textAfterOffset(at, type, s, e);
+                      });
     }
 
     QRect characterRect(int offset) const override {
@@ -252,7 +256,7 @@ private:
             from = std::max(
                 from, position > TextEditing::kWordReach ? position - TextEditing::kWordReach : 0);
             to = std::min(to, position + TextEditing::kWordReach);
-            const Stretch stretch(v->textBetween(from, to));
+            const AccessibleStretch stretch(v->textBetween(from, to));
             const QString found = ask(stretch, offset - toInt(from), start, end);
             // Nothing found, or found up to an edge that is not the text's own.
             const bool reachesStart = from > 0 && *start <= 0;
@@ -266,31 +270,6 @@ private:
             }
         }
     }
-
-    // A piece of the text, as Qt's default boundary rules read it.
-    class Stretch : public QAccessibleTextInterface {
-    public:
-        explicit Stretch(QString text) : text_(std::move(text)) {}
-        QString text(int start, int end) const override { return text_.mid(start, end - start); }
-        int characterCount() const override { return static_cast<int>(text_.size()); }
-        void selection(int, int* start, int* end) const override { *start = *end = 0; }
-        int selectionCount() const override { return 0; }
-        void addSelection(int, int) override {}
-        void removeSelection(int) override {}
-        void setSelection(int, int, int) override {}
-        int cursorPosition() const override { return 0; }
-        void setCursorPosition(int) override {}
-        QRect characterRect(int) const override { return QRect(); }
-        int offsetAtPoint(const QPoint&) const override { return -1; }
-        void scrollToSubstring(int, int) override {}
-        QString attributes(int, int* start, int* end) const override {
-            *start = *end = -1;
-            return QString();
-        }
-
-    private:
-        QString text_;
-    };
 
     // The line holding offset, or the one before or after it, with its break.
     QString lineAround(int offset, int step, int* start, int* end) const {

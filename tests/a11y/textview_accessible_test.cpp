@@ -6,36 +6,15 @@
 #include <vector>
 
 #include "toolkit/textview.h"
+#include "toolkit/textview_accessible.h"
 
 using toolkit::TextView;
 
 namespace {
 
-// Qt's own boundary rules over a whole string: what the view's answers must
-// match, though it reads only the lines around an offset.
-class WholeString : public QAccessibleTextInterface {
-public:
-    explicit WholeString(QString text) : text_(std::move(text)) {}
-    QString text(int start, int end) const override { return text_.mid(start, end - start); }
-    int characterCount() const override { return static_cast<int>(text_.size()); }
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QRect characterRect(int) const override { return QRect(); }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* start, int* end) const override {
-        *start = *end = -1;
-        return QString();
-    }
-
-private:
-    QString text_;
-};
+// Qt's own boundary rules over the whole text are what the view's answers
+// must match, though it reads only the lines around an offset.
+using WholeString = toolkit::AccessibleStretch;
 
 struct Answer {
     QString text;
