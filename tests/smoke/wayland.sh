@@ -58,6 +58,18 @@ start_on_wayland() {
         fail "weston gave $program no keyboard focus"
 }
 
+# Sends `keys` to end process `pid`, again (after an Escape that closes a menu
+# left open) when weston lost them while handing over the focus.
+end_with_keys() {
+    local pid=$1 try
+    shift
+    for try in 1 2 3; do
+        xdotool key --delay 100 "$@"
+        wait_until 5 ended "$pid" && return 0
+        xdotool key Escape
+    done
+}
+
 # The third and fourth values of a settings file (top, left), as written.
 position_of() {
     sed -n '3p;4p' "$1" | tr -d ' \r' | paste -sd ' '
@@ -71,7 +83,7 @@ printf '4500\r\n7500\r\n1230\r\n1500\r\n' >"$run/size.dat"
 printf 'Courier New\r\n10\r\nFalse\r\nFalse\r\n0\r\n' >"$run/font.dat"
 start_on_wayland penwick "$run" "Penwick"
 penwick=$started
-xdotool key --delay 50 ctrl+x
+end_with_keys "$penwick" ctrl+x
 wait_exit "$penwick" "penwick under weston"
 [ "$(position_of "$run/size.dat")" = "1230 1500" ] ||
     fail "penwick did not write back the position it read: $(od -c "$run/size.dat")"
@@ -83,7 +95,7 @@ printf 'c\r\nc:\\win95\r\n\r\n\r\n' >"$drive_c/Larkspur.cfg"
 printf '6000\r\n8000\r\n900\r\n1245\r\n' >"$drive_c/LSsize.cfg"
 start_on_wayland larkspur "$session_dir/larkspur-wayland" "Larkspur !"
 larkspur=$started
-xdotool key --delay 100 alt+f x
+end_with_keys "$larkspur" alt+f x
 wait_exit "$larkspur" "larkspur under weston"
 [ "$(position_of "$drive_c/LSsize.cfg")" = "900 1245" ] ||
     fail "larkspur did not write back the position it read: $(od -c "$drive_c/LSsize.cfg")"

@@ -19,8 +19,10 @@ require_tools() {
 }
 
 # Runs "$@" until it succeeds or `seconds` pass.
+# A busy machine (tests run in parallel) may take several times as long as an
+# idle one; a wait ends as soon as its condition holds, so the margin is free.
 wait_until() {
-    local seconds=$1
+    local seconds=$(($1 * 3))
     shift
     local deadline=$((SECONDS + seconds))
     until "$@"; do
