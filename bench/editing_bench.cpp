@@ -11,6 +11,7 @@
 
 #include "bench_support.h"
 #include "qt_bench_main.h"
+#include "shown_view.h"
 #include "toolkit/textview.h"
 
 using namespace toolkit;
@@ -18,6 +19,14 @@ using namespace toolkit;
 namespace {
 
 using bench::kMiB;
+
+// Shown, with the caret in the middle of the first line.
+struct Shown : bench::Shown {
+    explicit Shown(std::string text) : bench::Shown(std::move(text)) {
+        view.setCaretPosition(view.document().lineLength(0) / 2);
+        QApplication::processEvents();
+    }
+};
 
 // One line of words, as a minified file has.
 std::string oneLine(std::size_t size) {
@@ -34,52 +43,6 @@ std::string mixedLines(std::size_t lines) {
     }
     return text;
 }
-
-// Counts the view's paints.
-struct PaintCount : QObject {
-    long paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
-// A view shown, focused and painted once, its caret in the middle.
-struct Shown {
-    TextView view;
-    PaintCount count;
-    explicit Shown(std::string text) {
-        view.resize(800, 600);
-        view.setText(std::move(text));
-        view.show();
-        view.activateWindow();
-        view.setFocus();
-        view.viewport()->installEventFilter(&count);
-        view.setCaretPosition(view.document().lineLength(0) / 2);
-        for (int i = 0; i < 5; ++i) {
-            QApplication::processEvents();
-        }
-    }
-    ~Shown() { view.viewport()->removeEventFilter(&count); }
-    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-             const QString& text = {}) {
-        QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
-        QApplication::sendEvent(&view, &down);
-        QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
-        QApplication::sendEvent(&view, &up);
-    }
-    // Lets the event loop paint what the view asked for; gives up after 50 ms.
-    void paint() {
-        const long before = count.paints;
-        QElapsedTimer waited;
-        waited.start();
-        QTimer wake;
-        wake.start(10);
-        while (count.paints == before && waited.elapsed() < 50) {
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-    }
-};
 
 // Right, then Left: on one 5 MB line, and in a line of mixed directions.
 void rightLeft(benchmark::State& state, std::string text) {

@@ -24,6 +24,7 @@
 
 #include "bench_support.h"
 #include "qt_bench_main.h"
+#include "shown_view.h"
 #include "toolkit/textview.h"
 
 using namespace toolkit;
@@ -49,14 +50,6 @@ void scatter(TextView& view, int edits) {
     }
 }
 
-struct PaintCount : QObject {
-    long paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
 // One view kept across the rows of one size and one count of edits, as
 // making a 1 GB text again for each key would take most of the run.
 struct Fixture {
@@ -64,7 +57,7 @@ struct Fixture {
     int edits = -1;
     bool wrap = false;
     std::unique_ptr<TextView> view;
-    PaintCount count;
+    bench::PaintCount count;
 
     TextView& get(std::size_t wantKib, int wantEdits, bool wantWrap) {
         if (view && (kib != wantKib || edits != wantEdits || wrap != wantWrap)) {

@@ -21,25 +21,18 @@
 #include <string>
 
 #include "bench_support.h"
+#include "shown_view.h"
 #include "toolkit/textview.h"
 
 using namespace toolkit;
 
 namespace {
 
-struct PaintCount : QObject {
-    long paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
 struct Window {
     std::size_t kib = 0;
     bool wrap = false;
     std::unique_ptr<TextView> view;
-    PaintCount count;
+    bench::PaintCount count;
 
     TextView& get(std::size_t wanted, bool wantWrap) {
         if (view && (kib != wanted || wrap != wantWrap)) {

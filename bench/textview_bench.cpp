@@ -14,6 +14,7 @@
 
 #include "bench_support.h"
 #include "qt_bench_main.h"
+#include "shown_view.h"
 #include "toolkit/textview.h"
 
 using namespace toolkit;
@@ -22,6 +23,7 @@ namespace {
 
 using bench::kKiB;
 using bench::kMiB;
+using bench::Shown;
 
 // Lines of ordinary text, CR LF after each, `size` bytes in all.
 std::string shortLines(std::size_t size) {
@@ -41,52 +43,6 @@ const std::string& cachedShortLines(std::size_t size) {
     }
     return text;
 }
-
-// Counts the view's paints.
-struct PaintCount : QObject {
-    long paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
-// A view shown, focused and painted once, as a person would see it.
-struct Shown {
-    TextView view;
-    PaintCount count;
-    explicit Shown(std::string text) {
-        view.resize(800, 600);
-        view.setText(std::move(text));
-        view.show();
-        view.activateWindow();
-        view.setFocus();
-        view.viewport()->installEventFilter(&count);
-        for (int i = 0; i < 5; ++i) {
-            QApplication::processEvents();
-        }
-    }
-    ~Shown() { view.viewport()->removeEventFilter(&count); }
-    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-             const QString& text = {}) {
-        QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
-        QApplication::sendEvent(&view, &down);
-        QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
-        QApplication::sendEvent(&view, &up);
-    }
-    // Lets the event loop paint what the view asked to be painted, waiting
-    // without using the processor; gives up after 50 ms.
-    void paint() {
-        const long before = count.paints;
-        QElapsedTimer waited;
-        waited.start();
-        QTimer wake;
-        wake.start(10);
-        while (count.paints == before && waited.elapsed() < 50) {
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-    }
-};
 
 // setText and the first paint.
 void open(benchmark::State& state, const std::string& text) {
