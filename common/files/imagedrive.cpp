@@ -227,19 +227,11 @@ public:
 
     TextFileRead read(const std::string& path) const override {
         TextFileRead result;
-        if (!trouble_.empty()) {
-            result.error = trouble_;
-            result.aboutImage = true;
-            return result;
-        }
-        if (std::optional<std::string> why = badName(path)) {
-            result.error = *why;
-            return result;
-        }
-        FileDescriptor image(::open(image_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        FileDescriptor image;
         struct stat info;
-        if (image.get() < 0 || ::fstat(image.get(), &info) != 0) {
-            result.error = std::strerror(errno);
+        if (Status ready = usable(path); !ready || !(ready = opened(O_RDONLY, image, &info))) {
+            result.error = std::move(ready.error);
+            result.aboutImage = ready.aboutImage;
             return result;
         }
         if (takeReadAhead(identityOf(info), path, result.text)) {
@@ -259,16 +251,10 @@ public:
     }
 
     Status checkReadable(const std::string& path) const override {
-        if (!trouble_.empty()) {
-            return Status::imageTrouble(trouble_);
-        }
-        if (std::optional<std::string> why = badName(path)) {
-            return Status::failure(*why);
-        }
-        FileDescriptor image(::open(image_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        FileDescriptor image;
         struct stat info;
-        if (image.get() < 0 || ::fstat(image.get(), &info) != 0) {
-            return Status::failure(std::strerror(errno));
+        if (Status ready = usable(path); !ready || !(ready = opened(O_RDONLY, image, &info))) {
+            return ready;
         }
         std::string bytes;
         Status fetched = fetch(image.get(), path, bytes);
@@ -279,19 +265,16 @@ public:
     }
 
     Status checkFolder(const std::string& path) const override {
-        if (!trouble_.empty()) {
-            return Status::imageTrouble(trouble_);
-        }
-        if (std::optional<std::string> why = badName(path)) {
-            return Status::failure(*why);
+        if (Status ready = usable(path); !ready) {
+            return ready;
         }
         const std::string folder = parentOf(path);
         if (folder == "/") {
             return Status::success();
         }
-        FileDescriptor image(::open(image_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-        if (image.get() < 0) {
-            return Status::failure(std::strerror(errno));
+        FileDescriptor image;
+        if (Status ready = opened(O_RDONLY, image); !ready) {
+            return ready;
         }
         Entry entry;
         Status looked = lookUp(image.get(), folder, entry);
@@ -305,18 +288,15 @@ public:
     }
 
     Status write(const std::string& path, std::span<const std::string_view> pieces) const override {
-        if (!trouble_.empty()) {
-            return Status::imageTrouble(trouble_);
-        }
-        if (std::optional<std::string> why = badName(path)) {
-            return Status::failure(*why);
+        if (Status ready = usable(path); !ready) {
+            return ready;
         }
         if (path.size() <= 1) {
             return Status::failure("is a folder");
         }
-        FileDescriptor image(::open(image_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
-        if (image.get() < 0) {
-            return Status::failure(std::strerror(errno));
+        FileDescriptor image;
+        if (Status ready = opened(O_RDWR, image); !ready) {
+            return ready;
         }
         if (std::optional<ImageWriter> writer = findImageWriter(image.get())) {
             return Status::imageTrouble(drivePath_ + " is on the disk image " + image_ +
@@ -403,6 +383,26 @@ public:
     }
 
 private:
+    // What every operation asks first: the image can serve as a drive and
+    // `path` is a name FAT allows.
+    Status usable(const std::string& path) const {
+        if (!trouble_.empty()) {
+            return Status::imageTrouble(trouble_);
+        }
+        if (std::optional<std::string> why = badName(path)) {
+            return Status::failure(*why);
+        }
+        return Status::success();
+    }
+
+    // The image opened with `flags` (and, when asked, as it is now).
+    Status opened(int flags, FileDescriptor& image, struct stat* info = nullptr) const {
+        image.reset(::open(image_.c_str(), flags | O_CLOEXEC | O_NOCTTY));
+        if (image.get() < 0 || (info && ::fstat(image.get(), info) != 0)) {
+            return Status::failure(std::strerror(errno));
+        }
+        return Status::success();
+    }
     std::string about(const std::string& which, const std::string& advice) const {
         std::string message = drivePath_ + " is on the disk image " + image_ + ", " + which;
         if (!advice.empty()) {
