@@ -1,6 +1,6 @@
 // The text box's costs at document sizes up to 100 MB, each against a floor:
-// QPlainTextEdit doing the same work (the widget the text box was once built
-// on), or for a save, writeTextFile of the same bytes.
+// Qt's own QPlainTextEdit doing the same work (the names say QtWidget), or for
+// a save, writeTextFile of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -86,7 +86,7 @@ void BM_SetText(benchmark::State& state) {
 BENCHMARK(BM_SetText)->Apply(smallSizes);
 BENCHMARK(BM_SetText)->Apply(bigSize);
 
-void BM_SetPlainTextFloor(benchmark::State& state) {
+void BM_QtWidgetSetPlainTextFloor(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0)) * kMiB;
     const std::string& a = cached(size, 'a');
     const std::string& b = cached(size, 'b');
@@ -98,8 +98,8 @@ void BM_SetPlainTextFloor(benchmark::State& state) {
         flip = !flip;
     }
 }
-BENCHMARK(BM_SetPlainTextFloor)->Apply(smallSizes);
-BENCHMARK(BM_SetPlainTextFloor)->Apply(bigSize);
+BENCHMARK(BM_QtWidgetSetPlainTextFloor)->Apply(smallSizes);
+BENCHMARK(BM_QtWidgetSetPlainTextFloor)->Apply(bigSize);
 
 void BM_GetText(benchmark::State& state) {
     TextBox box(nullptr);
@@ -111,7 +111,7 @@ void BM_GetText(benchmark::State& state) {
 BENCHMARK(BM_GetText)->Apply(smallSizes);
 BENCHMARK(BM_GetText)->Apply(bigSize);
 
-void BM_ToRawTextFloor(benchmark::State& state) {
+void BM_QtWidgetToRawTextFloor(benchmark::State& state) {
     const std::string& text = cached(static_cast<size_t>(state.range(0)) * kMiB, 'a');
     QPlainTextEdit box;
     box.setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
@@ -119,8 +119,8 @@ void BM_ToRawTextFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(box.document()->toRawText());
     }
 }
-BENCHMARK(BM_ToRawTextFloor)->Apply(smallSizes);
-BENCHMARK(BM_ToRawTextFloor)->Apply(bigSize);
+BENCHMARK(BM_QtWidgetToRawTextFloor)->Apply(smallSizes);
+BENCHMARK(BM_QtWidgetToRawTextFloor)->Apply(bigSize);
 
 // A letter, then Backspace to keep the size, sent straight to a shown text
 // box with a Change handler that does what the editors' handlers do. The pair
@@ -220,7 +220,7 @@ BENCHMARK(BM_Save100MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTi
 BENCHMARK(BM_WriteTextFile100MBFloor)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Peak memory of a child process that loads, shows and reads back a 100 MB
-// document, through the text box or through the bare widget.
+// document, through the text box or through Qt's QPlainTextEdit.
 long peakChild(const char* kind) {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
@@ -230,14 +230,15 @@ long peakChild(const char* kind) {
 }
 
 void BM_PeakMemory100MB(benchmark::State& state) {
-    long layer = 0, bare = 0;
+    long layer = 0, qtWidget = 0;
     for (auto _ : state) {
         layer = peakChild("layer");
-        bare = peakChild("bare");
+        qtWidget = peakChild("qt-widget");
     }
     state.counters["layer_MB"] = static_cast<double>(layer) / 1024.0;
-    state.counters["bare_MB"] = static_cast<double>(bare) / 1024.0;
-    state.counters["ratio"] = bare > 0 ? static_cast<double>(layer) / static_cast<double>(bare) : 0;
+    state.counters["qt_widget_MB"] = static_cast<double>(qtWidget) / 1024.0;
+    state.counters["ratio"] =
+        qtWidget > 0 ? static_cast<double>(layer) / static_cast<double>(qtWidget) : 0;
 }
 BENCHMARK(BM_PeakMemory100MB)->Iterations(1)->Unit(benchmark::kSecond);
 

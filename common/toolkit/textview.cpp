@@ -1258,7 +1258,7 @@ int TextView::firstVisibleLine() const {
 }
 
 bool TextView::focusNextPrevChild(bool next) {
-    // Tab is a character here, as in the text box before.
+    // Tab is a character here: an editor types it rather than leave the box.
     if (isEnabled()) {
         return false;
     }
