@@ -15,6 +15,7 @@
 #include "bench_support.h"
 #include "qt_bench_main.h"
 #include "shown_view.h"
+#include "textview_probe.h"
 #include "toolkit/textview.h"
 
 using namespace toolkit;
@@ -143,7 +144,8 @@ void BM_HomeEndInvisibleLine(benchmark::State& state) {
         shown.paint();
     }
     state.SetItemsProcessed(state.iterations() * 2);
-    state.counters["held_chars"] = static_cast<double>(shown.view.textLayout().charsHeld());
+    state.counters["held_chars"] =
+        static_cast<double>(TextViewProbe::charsHeld(TextViewProbe::layout(shown.view)));
 }
 BENCHMARK(BM_HomeEndInvisibleLine)
     ->ArgNames({"kind"})
@@ -206,7 +208,8 @@ void BM_Click5MBLine(benchmark::State& state) {
         shown.paint();
     }
     // What stays laid out after clicks all along the line.
-    state.counters["held_chars"] = static_cast<double>(shown.view.textLayout().charsHeld());
+    state.counters["held_chars"] =
+        static_cast<double>(TextViewProbe::charsHeld(TextViewProbe::layout(shown.view)));
 }
 BENCHMARK(BM_Click5MBLine)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

@@ -212,11 +212,13 @@ public:
     std::size_t addListener(Listener listener);
     void removeListener(std::size_t id);
 
+private:
+    // The tests' way in (tests/support/document_probe.h).
+    friend struct DocumentProbe;
     // What is wrong with the tree (its balance, its stored counts against the
-    // bytes) and the undo steps, or "" when nothing: for tests, linear time.
+    // bytes) and the undo steps, or "" when nothing: linear time.
     std::string verify() const;
 
-private:
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -122,11 +122,6 @@ public:
     // lines whole; without one they wrap.
     enum class ScrollBars { Neither = 0, Horizontal = 1, Vertical = 2, Both = 3 };
     void setScrollBars(ScrollBars bars);
-    bool WrapsLines() const;
-
-    // What a person (or a screen reader) reads: the text as shown, every line
-    // end a "\n". Linear in the text: not for the keystroke path.
-    QString ShownText() const;
 
 signals:
     void Change();
@@ -144,6 +139,13 @@ protected:
     void outOfMemory(const QString& message) override;
 
 private:
+    // The tests' way in (tests/support/textview_probe.h).
+    friend struct TextViewProbe;
+    bool WrapsLines() const;
+    // What a person (or a screen reader) reads: the text as shown, every line
+    // end a "\n". Linear in the text: not for the keystroke path.
+    QString ShownText() const;
+
     void applyColors();
     // Whether characters may go in, asking when the character set cannot
     // hold them (and converting on yes).

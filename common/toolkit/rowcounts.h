@@ -21,7 +21,6 @@ public:
     void reset(std::size_t lines, int rows = 1);
     std::size_t lines() const;
     long total() const;
-    std::size_t runs() const { return runs_; }
 
     // The count of a line; 0 past the end.
     int rowsOf(std::size_t line) const;
@@ -40,13 +39,16 @@ public:
     // Lines [line, line + removed) give way to `inserted` lines of `rows` rows.
     void replace(std::size_t line, std::size_t removed, std::size_t inserted, int rows = 1);
 
-    // What is wrong with the tree (its sums, its heap order, runs of one count
-    // side by side), or "" when nothing: for tests, linear time.
-    const char* verify() const;
-
     struct Node;
 
 private:
+    // The tests' way in (tests/support/textview_probe.h).
+    friend struct TextViewProbe;
+    std::size_t runs() const { return runs_; }
+    // What is wrong with the tree (its sums, its heap order, runs of one count
+    // side by side), or "" when nothing: linear time.
+    const char* verify() const;
+
     static Node* merge(Node* a, Node* b);
     void split(Node* t, std::size_t lines, Node*& a, Node*& b);
     Node* join(Node* a, Node* b);

@@ -118,12 +118,11 @@ public:
     void setBoxWidth(double width);
     std::size_t charsBound() const;
 
-    // For tests and benchmarks: segments laid out since the last clear(),
-    // and the characters of the segments held now.
-    std::size_t layoutsMade() const { return layoutsMade_; }
-    std::size_t charsHeld() const;
-
 private:
+    // The tests' and benchmarks' way in (tests/support/textview_probe.h).
+    friend struct TextViewProbe;
+    std::size_t charsHeld() const;  // of the segments held now
+
     struct LineInfo {
         std::size_t chars = 0;
         std::size_t start = 0;  // bytes: the first, and the break (or the end)
@@ -168,7 +167,7 @@ private:
     double ascent_ = 0;
     double averageWidth_ = 1;
     std::uint64_t clock_ = 0;
-    std::size_t layoutsMade_ = 0;
+    std::size_t layoutsMade_ = 0;  // segments, since the last clear()
     std::size_t held_ = 0;
     std::size_t rowsShown_ = 0;
     double boxWidth_ = 0;

@@ -48,7 +48,6 @@ public:
 
     // The selection runs from the anchor to the caret, either way round.
     std::size_t caretPosition() const { return caret_; }
-    std::size_t anchorPosition() const { return anchor_; }
     std::size_t selectionStart() const { return std::min(caret_, anchor_); }
     std::size_t selectionEnd() const { return std::max(caret_, anchor_); }
     std::size_t selectionLength() const { return selectionEnd() - selectionStart(); }
@@ -57,8 +56,6 @@ public:
     void setSelection(std::size_t anchor, std::size_t caret);
     void setCaretPosition(std::size_t position) { setSelection(position, position); }
     std::string selectedBytes() const;
-    // As shown, each line break a "\n".
-    QString selectedText() const;
     QString textBetween(std::size_t from, std::size_t to) const;
 
     // Puts bytes in place of the selection, as they are, and leaves the caret
@@ -75,7 +72,6 @@ public:
     double tabDistance() const { return layout_.tabDistance(); }
     void setTabDistance(double pixels);
 
-    int firstVisibleLine() const;
     // Where the caret is drawn, in viewport coordinates; and where it would
     // be at another position.
     QRect caretRect() { return caretRect(caret_); }
@@ -86,8 +82,6 @@ public:
     // Beside each command, its key where the key does it.
     QMenu* createStandardContextMenu();
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
-
-    const TextLayout& textLayout() const { return layout_; }
 
 public slots:
     void undo();
@@ -173,6 +167,13 @@ protected:
 
 private:
     friend class TextViewAccessible;
+    // The tests' and benchmarks' way in (tests/support/textview_probe.h).
+    friend struct TextViewProbe;
+
+    std::size_t anchorPosition() const { return anchor_; }
+    // As shown, each line break a "\n".
+    QString selectedText() const;
+    int firstVisibleLine() const;
 
     using Row = TextEditing::Row;
     enum class Unit { Character, Word, Line };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "atspi_client.h"
+#include "textview_probe.h"
 #include "toolkit/controls.h"
 
 using toolkit::TextBox;
@@ -204,7 +205,7 @@ TEST_F(AtspiTextBox, UndoAndRedoTellWhatTheyChange) {
     box->setSelStart(6);
     box->setSelLength(5);
     act([&] { QTest::keyClicks(box, "there"); });
-    while (box->ShownText() != "hello there") {
+    while (toolkit::TextViewProbe::shownText(*box) != "hello there") {
         act([] {});  // the rest of the keys
     }
     client.takeTextChanges();
@@ -255,7 +256,7 @@ TEST_F(AtspiTextBox, AMoveUndoneAndRedone) {
         QDropEvent drop(end, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(box->viewport(), &drop);
     });
-    ASSERT_EQ(box->ShownText(), "two threeone ");
+    ASSERT_EQ(toolkit::TextViewProbe::shownText(*box), "two threeone ");
     EXPECT_EQ(client.takeTextChanges(),
               (std::vector<Change>{{"delete", 0, 4, "one "}, {"insert", 9, 4, "one "}}));
     box->undo();

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "larkspur_fixture.h"
+#include "textview_probe.h"
 #include "toolkit/twips.h"
 
 using namespace larkspur;
@@ -82,7 +83,7 @@ TEST_F(WidgetsTest, EditorWindowAsDesigned) {
     start();
     EXPECT_EQ(form->Caption(), "Larkspur !");
     EXPECT_EQ(form->txtFile->accessibleName(), "Document");
-    EXPECT_FALSE(form->txtFile->WrapsLines());
+    EXPECT_FALSE(TextViewProbe::wrapsLines(*form->txtFile));
     EXPECT_EQ(form->txtFile->pos(), QPoint(0, 0));
     EXPECT_TRUE(form->txtFile->Enabled());
     EXPECT_FALSE(form->windowIcon().isNull());

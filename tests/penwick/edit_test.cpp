@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "penwick_fixture.h"
+#include "textview_probe.h"
 
 using namespace penwick;
 
@@ -207,8 +208,9 @@ TEST_F(PenwickEdit, StampIsSpeltAsTheRegionalSettingsSayInAWindows1252Document) 
     desktop.months[2] = "M\xc3\xa4rz";
     click(form->mnuDateItem);
 
-    EXPECT_TRUE(form->txtContent->ShownText().startsWith(QStringLiteral("M\u00e4rz 07, 2024/")))
-        << form->txtContent->ShownText().toStdString();
+    EXPECT_TRUE(toolkit::TextViewProbe::shownText(*form->txtContent)
+                    .startsWith(QStringLiteral("M\u00e4rz 07, 2024/")))
+        << toolkit::TextViewProbe::shownText(*form->txtContent).toStdString();
     EXPECT_EQ(form->txtContent->Text(), "M\xe4rz 07, 2024/21:05:03\r\ncaf\xe9\r\n");
 }
 

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "penwick_fixture.h"
+#include "textview_probe.h"
 
 using namespace penwick;
 
@@ -29,7 +30,7 @@ TEST_F(PenwickWindow, DesignedControlsAndDialogControl) {
     EXPECT_EQ(form->txtContent->Tag, "");
     EXPECT_EQ(form->txtContent->BackColor(), 0x00FFFFFF);
     EXPECT_EQ(form->txtContent->accessibleName(), "Document");
-    EXPECT_FALSE(form->txtContent->WrapsLines());
+    EXPECT_FALSE(toolkit::TextViewProbe::wrapsLines(*form->txtContent));
     EXPECT_EQ(form->CommonDialog1.FileName, "");
     EXPECT_EQ(form->CommonDialog1.Filter, "");
     EXPECT_EQ(form->CommonDialog1.Flags, 0);

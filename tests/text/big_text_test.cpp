@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "document_probe.h"
 #include "text/document.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST(BigText, SummedOnSeveralThreadsAsOnOne) {
     text::Document doc;
     doc.setText(std::string(bytes));
     EXPECT_EQ(doc.encoding(), text::Encoding::Utf8);
-    EXPECT_EQ(doc.verify(), "");
+    EXPECT_EQ(text::DocumentProbe::verify(doc), "");
     EXPECT_EQ(doc.lineCount(), breaks + 1);
     EXPECT_EQ(doc.charCount(), chars);
     // The run of x, then the first unit's line: "café 😀 line" is 12 units.

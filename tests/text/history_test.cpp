@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "document_probe.h"
 #include "text/document.h"
 
 namespace {
@@ -105,7 +106,7 @@ TEST_P(Grouping, UndoGoesBackStepByStepAndRedoForward) {
         doc.redo();
     }
     EXPECT_EQ(doc.text(), edited);
-    EXPECT_EQ(doc.verify(), "");
+    EXPECT_EQ(text::DocumentProbe::verify(doc), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Grouping, testing::ValuesIn(kGroupCases),
@@ -167,7 +168,7 @@ TEST_F(History, EditsBetweenBeginAndEndStepAreOneStep) {
     doc.undo();
     EXPECT_EQ(doc.text(), "one two three");
     EXPECT_FALSE(doc.canUndo());
-    EXPECT_EQ(doc.verify(), "");
+    EXPECT_EQ(text::DocumentProbe::verify(doc), "");
 }
 
 TEST_F(History, ANewEditClearsWhatCouldBeRedone) {
@@ -253,7 +254,7 @@ TEST_F(History, ConvertToUtf8IsOneStepThatUndoRestoresWithItsEncoding) {
     doc.redo();
     EXPECT_EQ(doc.text(), "x" + utf8);
     EXPECT_EQ(doc.encoding(), Encoding::Utf8);
-    EXPECT_EQ(doc.verify(), "");
+    EXPECT_EQ(text::DocumentProbe::verify(doc), "");
 }
 
 TEST_F(History, ConvertToUtf8DoesNothingInUtf8) {
@@ -349,7 +350,7 @@ TEST(Sharing, BytesPutInStayAsTheyWereAcrossBlocks) {
     doc.redo();
     doc.redo();
     EXPECT_EQ(doc.text(), "<" + pasted + typed + ">");
-    EXPECT_EQ(doc.verify(), "");
+    EXPECT_EQ(text::DocumentProbe::verify(doc), "");
 }
 
 TEST(Sharing, IsExactlyTheBufferSetWhileNothingNetChanged) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "document_probe.h"
 #include "text/document.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST_P(Lines, StartsEndsAndLengths) {
         }
         EXPECT_EQ(doc->charCount(), c.chars);
         EXPECT_EQ(doc->longestLine(), longest);
-        EXPECT_EQ(doc->verify(), "");
+        EXPECT_EQ(text::DocumentProbe::verify(*doc), "");
     }
 }
 
@@ -233,7 +234,7 @@ TEST(Bytes, EditsThatMakeAndBreakCrLfPairs) {
                 EXPECT_EQ(doc->lineStart(line), e.starts[line]);
             }
             EXPECT_EQ(doc->charCount(), e.chars);
-            EXPECT_EQ(doc->verify(), "");
+            EXPECT_EQ(text::DocumentProbe::verify(*doc), "");
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "document_probe.h"
 #include "text/document.h"
 
 namespace text::reference {
@@ -299,7 +300,7 @@ inline std::string firstDifference(const Document& doc, const std::string& bytes
             return differs("offsetOfChar", c, doc.offsetOfChar(c), want.offsetOfChar(c));
         }
     }
-    return doc.verify();
+    return DocumentProbe::verify(doc);
 }
 
 }  // namespace text::reference

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "limited_child.h"
+#include "textview_probe.h"
 #include "toolkit/controls.h"
 
 using namespace toolkit;
@@ -139,7 +140,7 @@ TEST(CharsetRuleTest, PlainTextOfStrayBytesInUtf8IsWhatTheBoxShows) {
     box.setCaretPosition(1);
     box.replaceSelection(bytes);
     ASSERT_EQ(box.Charset(), "UTF-8");
-    const QString shown = box.ShownText();
+    const QString shown = TextViewProbe::shownText(box);
     ASSERT_TRUE(shown.startsWith(QStringLiteral("x\uFFFD\nd\u00E9j\u00E0\n")));
 
     const std::string_view all = bytes;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "textview_probe.h"
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
 #include "typing.h"
@@ -158,7 +159,8 @@ TEST(TextCodecTest, ChoosesOneCharacterSetAndRoundTripsEveryCase) {
         TextBox box(nullptr);
         box.setText(c.bytes);
         EXPECT_EQ(box.Charset(), TextCodec::charsetName(c.encoding)) << c.name;
-        EXPECT_EQ(TextCodec::plainText({c.bytes}, c.encoding), box.ShownText()) << c.name;
+        EXPECT_EQ(TextCodec::plainText({c.bytes}, c.encoding), TextViewProbe::shownText(box))
+            << c.name;
         EXPECT_EQ(text::encode(c.encoding, text::decode(c.encoding, c.bytes)), c.bytes) << c.name;
     }
 }
@@ -233,7 +235,7 @@ TEST_F(TextBoxTest, ShowsNonBreakingSpacesAndLineEndsAsLineBreaks) {
     box.setText(
         "a\xC2\xA0"
         "b\r\nc\nd");
-    EXPECT_EQ(box.ShownText(), QStringLiteral("a\u00A0b\nc\nd"));
+    EXPECT_EQ(TextViewProbe::shownText(box), QStringLiteral("a\u00A0b\nc\nd"));
     EXPECT_FALSE(box.TextIsEmpty());
     box.setText("");
     EXPECT_TRUE(box.TextIsEmpty());
@@ -552,13 +554,13 @@ TEST_F(TextBoxTest, SelTextIsReadInTheDocumentsCharacterSet) {
     box.setText("a");
     caretToEnd();
     box.setSelText("\xE9");
-    EXPECT_EQ(box.ShownText(), QStringLiteral("a\uFFFD"));
+    EXPECT_EQ(TextViewProbe::shownText(box), QStringLiteral("a\uFFFD"));
     EXPECT_EQ(box.Text(), "a\xEF\xBF\xBD");
 
     box.setText("caf\xE9");  // Windows-1252
     caretToEnd();
     box.setSelText("\xC3\xA9");
-    EXPECT_EQ(box.ShownText(), QStringLiteral("caf\u00E9\u00C3\u00A9"));
+    EXPECT_EQ(TextViewProbe::shownText(box), QStringLiteral("caf\u00E9\u00C3\u00A9"));
     EXPECT_EQ(box.Text(), "caf\xE9\xC3\xA9");
     EXPECT_TRUE(prompts.empty());
 }
@@ -670,9 +672,9 @@ TEST(ColorsTest, EncodesRedInTheLowByteAndNamesSystemColours) {
 
 TEST_F(TextBoxTest, ScrollBarsThreeKeepsLongLinesWhole) {
     box.setScrollBars(TextBox::ScrollBars::Both);
-    EXPECT_FALSE(box.WrapsLines());
+    EXPECT_FALSE(TextViewProbe::wrapsLines(box));
     box.setScrollBars(TextBox::ScrollBars::Neither);
-    EXPECT_TRUE(box.WrapsLines());
+    EXPECT_TRUE(TextViewProbe::wrapsLines(box));
 }
 
 TEST_F(TextBoxTest, MouseMoveWithAndWithoutAButtonSeesTheDraggedSelection) {

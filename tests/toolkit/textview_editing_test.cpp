@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "textview_probe.h"
 #include "toolkit/textlayout.h"
 #include "toolkit/textview.h"
 #include "typing.h"
@@ -194,13 +195,13 @@ TEST_F(EditingTest, TripleClickSelectsTheLineWithItsBreak) {
     };
     view->setText("alpha beta\r\nsecond\r\nthird");
     tripleClick(2);
-    EXPECT_EQ(view->selectedText().toStdString(), "alpha beta\n");
+    EXPECT_EQ(TextViewProbe::selectedText(*view).toStdString(), "alpha beta\n");
     key(Qt::Key_Delete);
     EXPECT_EQ(view->document().text(), "second\r\nthird");
 
     // The last line has no break to take.
     tripleClick(9);
-    EXPECT_EQ(view->selectedText().toStdString(), "third");
+    EXPECT_EQ(TextViewProbe::selectedText(*view).toStdString(), "third");
 
     // Dragging on from a third click takes whole lines.
     const QPoint from = onCharacter(1);
@@ -210,7 +211,7 @@ TEST_F(EditingTest, TripleClickSelectsTheLineWithItsBreak) {
     QTest::mousePress(port(), Qt::LeftButton, {}, from);
     QTest::mouseMove(port(), to);
     QTest::mouseRelease(port(), Qt::LeftButton, {}, to);
-    EXPECT_EQ(view->selectedText().toStdString(), "second\nthird");
+    EXPECT_EQ(TextViewProbe::selectedText(*view).toStdString(), "second\nthird");
 }
 
 // Punctuation is a word of its own to a double-click, as Qt's text boxes see it.
@@ -240,7 +241,8 @@ TEST_F(EditingTest, DoubleClickSelectsTheWordOrThePunctuationUnderIt) {
         const QPoint at = onCharacter(c.on);
         QTest::mouseClick(port(), Qt::LeftButton, {}, farAway());
         QTest::mouseDClick(port(), Qt::LeftButton, {}, at);
-        EXPECT_EQ(view->selectedText().toStdString(), c.want) << c.text << " at " << c.on;
+        EXPECT_EQ(TextViewProbe::selectedText(*view).toStdString(), c.want)
+            << c.text << " at " << c.on;
     }
 }
 
@@ -291,7 +293,7 @@ TEST_F(EditingTest, LeftAndRightMoveOnScreenInRightToLeftText) {
     EXPECT_EQ(view->caretPosition(), 4u);
     view->setCaretPosition(1);
     key(Qt::Key_Left, Qt::ShiftModifier);
-    EXPECT_EQ(view->anchorPosition(), 1u);
+    EXPECT_EQ(TextViewProbe::anchor(*view), 1u);
     EXPECT_EQ(view->caretPosition(), 2u);
 }
 
@@ -352,7 +354,7 @@ TEST_F(EditingTest, UpAndDownStopAtTheFirstAndLastLines) {
         view->setText(text);
         view->setCaretPosition(c.caret);
         key(c.key, c.modifiers);
-        EXPECT_EQ(view->anchorPosition(), c.wantAnchor) << c.name;
+        EXPECT_EQ(TextViewProbe::anchor(*view), c.wantAnchor) << c.name;
         EXPECT_EQ(view->caretPosition(), c.wantCaret) << c.name;
     }
 

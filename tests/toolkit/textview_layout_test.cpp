@@ -21,6 +21,7 @@
 
 #include "files/textfile.h"
 #include "text/document.h"
+#include "textview_probe.h"
 #include "toolkit/textlayout.h"
 #include "toolkit/textview.h"
 #include "watchdog.h"
@@ -128,15 +129,15 @@ TEST_P(InvisibleLineTest, OpensTakesKeysAndGoesIdleWithinBounds) {
     }
     Watchdog dog(60, 400 * static_cast<long>(kMiB));
     Shown shown;
-    const TextLayout& layout = shown.view.textLayout();
+    const TextLayout& layout = TextViewProbe::layout(shown.view);
     // Four segments a row at most, and a row or two more for the caret's scroll.
     const std::size_t perStep = 40 * (TextLayout::kRowReach / TextLayout::kSegment + 2);
     std::size_t made = 0;
     auto bounded = [&](const char* step) {
         dog.step(step);
-        EXPECT_LE(layout.layoutsMade() - made, perStep) << step;
-        EXPECT_LE(layout.charsHeld(), layout.charsBound()) << step;
-        made = layout.layoutsMade();
+        EXPECT_LE(TextViewProbe::layoutsMade(layout) - made, perStep) << step;
+        EXPECT_LE(TextViewProbe::charsHeld(layout), layout.charsBound()) << step;
+        made = TextViewProbe::layoutsMade(layout);
     };
     dog.step("open");
     shown.view.setText(std::move(text));
@@ -185,10 +186,10 @@ TEST(LayoutBound, HoldsAtEveryStepNotOnlyAfterAPaint) {
         for (std::size_t line = 0; line < document.lineCount(); ++line) {
             for (std::size_t i = 0; i < layout.segmentCount(line); ++i) {
                 layout.segment(line, i);
-                most = std::max(most, layout.charsHeld());
+                most = std::max(most, TextViewProbe::charsHeld(layout));
             }
             layout.xOf(line, layout.lineLength(line));
-            most = std::max(most, layout.charsHeld());
+            most = std::max(most, TextViewProbe::charsHeld(layout));
         }
         EXPECT_LE(most, layout.charsBound()) << (wrap ? "wrapped" : "whole lines");
     }
@@ -235,7 +236,8 @@ TEST(LargestNulFile, OpensTakesKeysAndGoesIdleWithinBounds) {
     dog.step("a click");
     shown.click(QPoint(300, 8));
     EXPECT_GT(shown.view.caretPosition(), 0u);
-    EXPECT_LE(shown.view.textLayout().charsHeld(), shown.view.textLayout().charsBound());
+    EXPECT_LE(TextViewProbe::charsHeld(TextViewProbe::layout(shown.view)),
+              TextViewProbe::layout(shown.view).charsBound());
 }
 
 // ---- scripts and characters as Qt draws them
@@ -255,8 +257,9 @@ TEST_P(RightToLeftTest, IsDrawnRightAlignedAsInALeftToRightBox) {
     const QString text = QString::fromUtf8(GetParam().utf8);
     shown.view.setText(std::string(GetParam().utf8));
     shown.settle();
-    const int height = shown.view.textLayout().lineHeight();
-    const QImage alone = reference(text, shown.view.textLayout().font(), QSize(2000, height));
+    const int height = TextViewProbe::layout(shown.view).lineHeight();
+    const QImage alone =
+        reference(text, TextViewProbe::layout(shown.view).font(), QSize(2000, height));
     const int want = inkIn(alone, 0, alone.width(), 0, height);
     ASSERT_GT(want, 0);
     const int width = shown.view.viewport()->width();
@@ -317,7 +320,7 @@ TEST_P(ControlCharacterTest, IsAVisibleBoxOfOrdinaryWidth) {
     Shown shown;
     shown.view.setText("a" + GetParam().bytes + "b");
     shown.settle();
-    const TextLayout& layout = shown.view.textLayout();
+    const TextLayout& layout = TextViewProbe::layout(shown.view);
     shown.view.setCaretPosition(1);
     const int left = shown.view.caretRect().right() + 1;
     shown.view.setCaretPosition(2);
@@ -352,13 +355,14 @@ TEST_P(ScrollRangeTest, TheBarReachesTheEndOfTheLongestLine) {
     const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
     shown.view.setText("short\r\n" + line + "\r\nshort");
     shown.settle();
-    QTextLayout whole(text, shown.view.textLayout().font());
+    QTextLayout whole(text, TextViewProbe::layout(shown.view).font());
     whole.beginLayout();
     QTextLine row = whole.createLine();
     row.setLineWidth(1e7);
     const double width = row.horizontalAdvance();
     whole.endLayout();
-    ASSERT_GT(width, static_cast<double>(text.size()) * shown.view.textLayout().averageCharWidth() +
+    ASSERT_GT(width, static_cast<double>(text.size()) *
+                             TextViewProbe::layout(shown.view).averageCharWidth() +
                          shown.view.viewport()->width())
         << "the font's estimate is not short of it here";
 
@@ -374,7 +378,7 @@ TEST_P(ScrollRangeTest, TheBarReachesTheEndOfTheLongestLine) {
     shown.view.setCaretPosition(6 + static_cast<std::size_t>(text.size()));
     const QRect end = shown.view.caretRect();
     EXPECT_TRUE(shown.view.viewport()->rect().contains(end.center()));
-    const int height = shown.view.textLayout().lineHeight();
+    const int height = TextViewProbe::layout(shown.view).lineHeight();
     EXPECT_GT(inkIn(shown.grab(), end.left() - 10, end.left(), end.top(), end.top() + height), 0);
 }
 

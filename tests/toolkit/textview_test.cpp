@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "document_probe.h"
 #include "random_run.h"
 #include "text/document.h"
+#include "textview_probe.h"
 #include "toolkit/textlayout.h"
 #include "toolkit/textview.h"
 
@@ -93,15 +95,15 @@ TEST(TextLayout, FarIntoALongLineLaysOutOnlyTheSegmentsThere) {
     TextLayout& layout = laid.layout;
     const std::vector<std::size_t> columns = {0, 1, K - 1, K, K + 1, 500'000, 999'999, 1'000'000};
     for (std::size_t column : columns) {
-        const std::size_t before = layout.layoutsMade();
+        const std::size_t before = TextViewProbe::layoutsMade(layout);
         const double x = layout.xOf(0, column);
         EXPECT_EQ(layout.columnAt(0, 0, x + 0.1), column) << column;
-        EXPECT_LE(layout.layoutsMade() - before, 2u) << column;
+        EXPECT_LE(TextViewProbe::layoutsMade(layout) - before, 2u) << column;
     }
     EXPECT_EQ(layout.nextColumn(0, K - 1), K);
     EXPECT_EQ(layout.previousColumn(0, K), K - 1);
     EXPECT_EQ(layout.nextColumn(0, 1'000'000), 1'000'000u);
-    EXPECT_LT(layout.layoutsMade(), 20u);
+    EXPECT_LT(TextViewProbe::layoutsMade(layout), 20u);
 }
 
 TEST(TextLayout, EstimatedWidthsAreCorrectedWhenMeasured) {
@@ -142,10 +144,10 @@ TEST(TextLayout, AnEditInALongLineKeepsWhatComesBeforeIt) {
     TextLayout& layout = laid.layout;
     layout.xOf(0, 10);
     layout.xOf(0, 6 * K + 10);
-    const std::size_t before = layout.layoutsMade();
+    const std::size_t before = TextViewProbe::layoutsMade(layout);
     laid.document.replace(6 * K + 5, 0, "ZZ", text::EditKind::Typing);
     layout.xOf(0, 10);
-    EXPECT_EQ(layout.layoutsMade(), before) << "the first segment was laid out again";
+    EXPECT_EQ(TextViewProbe::layoutsMade(layout), before) << "the first segment was laid out again";
     EXPECT_EQ(layout.charAt(0, 6 * K + 5), QLatin1Char('Z'));
     EXPECT_EQ(layout.charAt(0, 6 * K + 7), QLatin1Char('a'));
     EXPECT_EQ(layout.segment(0, layout.segmentCount(0) - 1).end, 10 * K + 2);
@@ -231,7 +233,7 @@ protected:
     }
     // Where a position is on screen, in the viewport.
     QPoint pointOf(std::size_t position) {
-        const std::size_t anchor = view->anchorPosition();
+        const std::size_t anchor = TextViewProbe::anchor(*view);
         const std::size_t caret = view->caretPosition();
         view->setCaretPosition(position);
         const QRect rect = view->caretRect();
@@ -297,7 +299,7 @@ TEST_F(ViewTest, KeysMoveTheCaretAndShiftSelects) {
         view->setText(text);
         view->setSelection(m.anchor, m.caret);
         key(m.key, m.modifiers);
-        EXPECT_EQ(view->anchorPosition(), m.wantAnchor) << m.name;
+        EXPECT_EQ(TextViewProbe::anchor(*view), m.wantAnchor) << m.name;
         EXPECT_EQ(view->caretPosition(), m.wantCaret) << m.name;
     }
     EXPECT_EQ(view->document().text(), text) << "moves changed the text";
@@ -467,22 +469,22 @@ TEST_F(ViewTest, PagesMoveTheCaretAndTheViewTogether) {
     const std::size_t line =
         view->document().lineOf(view->document().offsetOfChar(view->caretPosition()));
     EXPECT_EQ(line, page - 1);
-    EXPECT_GT(view->firstVisibleLine(), 0);
+    EXPECT_GT(TextViewProbe::firstVisibleLine(*view), 0);
     key(Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(view->caretPosition(), view->document().charCount());
-    EXPECT_EQ(static_cast<std::size_t>(view->firstVisibleLine()), 200 - page + 1);
+    EXPECT_EQ(static_cast<std::size_t>(TextViewProbe::firstVisibleLine(*view)), 200 - page + 1);
     key(Qt::Key_PageUp);
     EXPECT_LT(view->caretPosition(), view->document().charCount());
     key(Qt::Key_Home, Qt::ControlModifier);
-    EXPECT_EQ(view->firstVisibleLine(), 0);
+    EXPECT_EQ(TextViewProbe::firstVisibleLine(*view), 0);
 }
 
 TEST_F(ViewTest, ALongLineIsNeverLaidOutWhole) {
     const std::size_t length = 1'000'000;
     view->setText(std::string(length, 'x') + "\r\nend");
     QApplication::processEvents();
-    const TextLayout& layout = view->textLayout();
-    auto made = [&] { return layout.layoutsMade(); };
+    const TextLayout& layout = TextViewProbe::layout(*view);
+    auto made = [&] { return TextViewProbe::layoutsMade(layout); };
     const std::size_t start = made();
     key(Qt::Key_End);
     EXPECT_EQ(view->caretPosition(), length);
@@ -507,20 +509,20 @@ TEST_F(ViewTest, MouseClicksDragsAndMultipleClicks) {
     EXPECT_FALSE(view->hasSelection());
 
     QTest::mouseClick(port(), Qt::LeftButton, Qt::ShiftModifier, pointOf(14));
-    EXPECT_EQ(view->anchorPosition(), 8u);
+    EXPECT_EQ(TextViewProbe::anchor(*view), 8u);
     EXPECT_EQ(view->caretPosition(), 14u);
 
     QTest::mousePress(port(), Qt::LeftButton, {}, pointOf(2));
     QTest::mouseMove(port(), pointOf(20));
     QTest::mouseRelease(port(), Qt::LeftButton, {}, pointOf(20));
-    EXPECT_EQ(view->anchorPosition(), 2u);
+    EXPECT_EQ(TextViewProbe::anchor(*view), 2u);
     EXPECT_EQ(view->caretPosition(), 20u);
 
     QTest::mouseClick(port(), Qt::LeftButton, {}, pointOf(30));
     QTest::mouseDClick(port(), Qt::LeftButton, {}, pointOf(8));
-    EXPECT_EQ(view->selectedText(), QStringLiteral("beta"));
+    EXPECT_EQ(TextViewProbe::selectedText(*view), QStringLiteral("beta"));
     QTest::mouseClick(port(), Qt::LeftButton, {}, pointOf(8));  // the third click
-    EXPECT_EQ(view->selectedText(), QStringLiteral("alpha beta gamma\n"));
+    EXPECT_EQ(TextViewProbe::selectedText(*view), QStringLiteral("alpha beta gamma\n"));
 }
 
 TEST_F(ViewTest, DraggingPastTheEdgeScrollsAndSelects) {
@@ -537,8 +539,9 @@ TEST_F(ViewTest, DraggingPastTheEdgeScrollsAndSelects) {
     QTest::qWait(400);
     QTest::mouseRelease(port(), Qt::LeftButton, {}, QPoint(20, port()->height() - 5));
     EXPECT_GT(view->verticalScrollBar()->value(), 2);
-    EXPECT_EQ(view->anchorPosition(), 1u);
-    EXPECT_GT(view->caretPosition(), 5u * (port()->height() / view->textLayout().lineHeight() + 2));
+    EXPECT_EQ(TextViewProbe::anchor(*view), 1u);
+    EXPECT_GT(view->caretPosition(),
+              5u * (port()->height() / TextViewProbe::layout(*view).lineHeight() + 2));
 }
 
 TEST_F(ViewTest, TheWheelAndTheScrollBarsScroll) {
@@ -550,10 +553,10 @@ TEST_F(ViewTest, TheWheelAndTheScrollBarsScroll) {
     QWheelEvent wheel(QPointF(50, 50), port()->mapToGlobal(QPointF(50, 50)), QPoint(),
                       QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(port(), &wheel);
-    EXPECT_EQ(view->firstVisibleLine(), QApplication::wheelScrollLines());
+    EXPECT_EQ(TextViewProbe::firstVisibleLine(*view), QApplication::wheelScrollLines());
 
     view->verticalScrollBar()->setValue(40);
-    EXPECT_EQ(view->firstVisibleLine(), 40);
+    EXPECT_EQ(TextViewProbe::firstVisibleLine(*view), 40);
     QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(30, 10));
     EXPECT_EQ(view->document().lineOf(view->document().offsetOfChar(view->caretPosition())), 40u);
 
@@ -654,8 +657,8 @@ TEST_F(ViewTest, TabsStopAsInQtsTextWidgetsAndTheFontIsTheViews) {
     font.setItalic(true);
     const int height = view->caretRect().height();
     view->setFont(font);
-    EXPECT_TRUE(view->textLayout().font().bold());
-    EXPECT_TRUE(view->textLayout().font().italic());
+    EXPECT_TRUE(TextViewProbe::layout(*view).font().bold());
+    EXPECT_TRUE(TextViewProbe::layout(*view).font().italic());
     EXPECT_GT(view->caretRect().height(), 2 * height);
 }
 
@@ -871,7 +874,7 @@ TEST_F(ViewTest, MovingTextWithinTheViewIsOneStep) {
         view->setText(text);
         view->setSelection(d.from, d.to);
         QMimeData data;
-        data.setText(view->selectedText());
+        data.setText(TextViewProbe::selectedText(*view));
         const QPoint at = pointOf(d.at);
         QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(port(), &enter);
@@ -880,7 +883,7 @@ TEST_F(ViewTest, MovingTextWithinTheViewIsOneStep) {
         QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(port(), &drop);
         ASSERT_EQ(view->document().text(), d.moved) << d.name;
-        EXPECT_EQ(view->selectedText(), data.text()) << d.name;
+        EXPECT_EQ(TextViewProbe::selectedText(*view), data.text()) << d.name;
         key(Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(view->document().text(), text) << d.name;
         key(Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
@@ -1015,7 +1018,7 @@ TEST_F(ViewTest, AScreenReaderReadsTheTextTheCaretTheSelectionAndTheLines) {
     text->selection(0, &start, &end);
     EXPECT_EQ(std::pair(start, end), std::pair(4, 6));
     text->setSelection(0, 8, 13);
-    EXPECT_EQ(view->selectedText(), QStringLiteral("three"));
+    EXPECT_EQ(TextViewProbe::selectedText(*view), QStringLiteral("three"));
 
     struct Line {
         int offset;
@@ -1105,7 +1108,7 @@ TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
         {Qt::Key_Right, ctrl | shift, nullptr},
         {Qt::Key_Tab, {}, nullptr},
     };
-    TextLayout& layout = const_cast<TextLayout&>(view->textLayout());
+    TextLayout& layout = TextViewProbe::layout(*view);
     const text::Document& document = view->document();
     for (int i = 0; i < run.steps; ++i) {
         const Step& step = steps[random() % steps.size()];
@@ -1117,7 +1120,7 @@ TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
             key(step.key, step.modifiers);
         }
         port()->repaint();
-        ASSERT_EQ(document.verify(), "") << "step " << i;
+        ASSERT_EQ(text::DocumentProbe::verify(document), "") << "step " << i;
         ASSERT_LE(view->caretPosition(), document.charCount()) << "step " << i;
         const std::size_t caretLine = document.lineOf(document.offsetOfChar(view->caretPosition()));
         {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "text/document.h"
+#include "textview_probe.h"
 #include "toolkit/rowcounts.h"
 #include "toolkit/textlayout.h"
 #include "toolkit/textview.h"
@@ -73,7 +74,7 @@ TEST(RowCounts, AgreesWithAVectorOverRandomOperations) {
         }
         const std::string where =
             "seed " + std::to_string(seed) + ", step " + std::to_string(step) + " (" + did + ")";
-        ASSERT_STREQ(counts.verify(), "") << where;
+        ASSERT_STREQ(TextViewProbe::verify(counts), "") << where;
         ASSERT_EQ(counts.lines(), model.size()) << where;
         long total = 0;
         for (int r : model) {
@@ -108,15 +109,15 @@ TEST(RowCounts, LinesOfOneCountShareARun) {
     RowCounts counts;
     counts.reset(1'000'000);
     counts.set(500'000, 3);
-    EXPECT_EQ(counts.runs(), 3u);
+    EXPECT_EQ(TextViewProbe::runs(counts), 3u);
     EXPECT_EQ(counts.total(), 1'000'002);
     counts.set(500'000, 1);
-    EXPECT_EQ(counts.runs(), 1u);
+    EXPECT_EQ(TextViewProbe::runs(counts), 1u);
     counts.replace(10, 5, 0);
     counts.replace(999'000, 0, 40, 1);
-    EXPECT_EQ(counts.runs(), 1u);
+    EXPECT_EQ(TextViewProbe::runs(counts), 1u);
     EXPECT_EQ(counts.lines(), 1'000'035u);
-    EXPECT_STREQ(counts.verify(), "");
+    EXPECT_STREQ(TextViewProbe::verify(counts), "");
 }
 
 // ---- the view against a plain model
@@ -178,14 +179,14 @@ protected:
     // say, against the model; "" when they agree.
     std::string disagreement() {
         const Model model(view, margin);
-        const int height = view.textLayout().lineHeight();
+        const int height = TextViewProbe::layout(view).lineHeight();
         const long visible = std::max(1, (view.viewport()->height() - 2 * margin) / height);
         QScrollBar* bar = view.verticalScrollBar();
         if (bar->maximum() != std::max(0L, model.total - visible)) {
             return "scroll range " + std::to_string(bar->maximum()) + ", want " +
                    std::to_string(std::max(0L, model.total - visible));
         }
-        const auto top = static_cast<std::size_t>(view.firstVisibleLine());
+        const auto top = static_cast<std::size_t>(TextViewProbe::firstVisibleLine(view));
         if (top != model.lineAt(bar->value())) {
             return "first visible line " + std::to_string(top) + ", want " +
                    std::to_string(model.lineAt(bar->value()));
