@@ -27,6 +27,7 @@
 #include "textview_probe.h"
 #include "toolkit/textlayout.h"
 #include "toolkit/textview.h"
+#include "typing.h"
 
 using namespace toolkit;
 
@@ -225,12 +226,7 @@ protected:
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(view, k, modifiers);
     }
-    void type(const QString& text) {
-        for (QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(view, &press);
-        }
-    }
+    void type(const QString& text) { support::typeText(view, text); }
     // Where a position is on screen, in the viewport.
     QPoint pointOf(std::size_t position) {
         const std::size_t anchor = TextViewProbe::anchor(*view);
