@@ -23,7 +23,8 @@ using bench::kMiB;
 // Shown, with the caret in the middle of the first line.
 struct Shown : bench::Shown {
     explicit Shown(std::string text) : bench::Shown(std::move(text)) {
-        view.setCaretPosition(view.document().lineLength(0) / 2);
+        const text::Document& document = view.document();
+        view.setCaretPosition(document.charOf(document.lineEnd(0)) / 2);
         QApplication::processEvents();
     }
 };

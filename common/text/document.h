@@ -164,9 +164,7 @@ public:
     // The line holding offset (an offset between CR and LF is still in the
     // line that the pair ends).
     std::size_t lineOf(std::size_t offset) const;
-    // Characters of the line, not counting its break.
-    std::size_t lineLength(std::size_t line) const;
-    // The longest line's length in characters.
+    // The longest line's length in characters, not counting its break.
     std::size_t longestLine() const;
 
     // Characters over the whole text (breaks count one).
@@ -215,6 +213,8 @@ public:
 private:
     // The tests' way in (tests/support/document_probe.h).
     friend struct DocumentProbe;
+    // Characters of the line, not counting its break.
+    std::size_t lineLength(std::size_t line) const;
     // What is wrong with the tree (its balance, its stored counts against the
     // bytes) and the undo steps, or "" when nothing: linear time.
     std::string verify() const;

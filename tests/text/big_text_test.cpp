@@ -47,7 +47,7 @@ TEST(BigText, SummedOnSeveralThreadsAsOnOne) {
     EXPECT_EQ(doc.longestLine(), longest);
     const std::size_t line = doc.lineOf(longAt + 10);
     EXPECT_EQ(doc.lineStart(line), longAt);
-    EXPECT_EQ(doc.lineLength(line), longest);
+    EXPECT_EQ(text::DocumentProbe::lineLength(doc, line), longest);
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ TEST_F(History, ConvertToUtf8IsOneStepThatUndoRestoresWithItsEncoding) {
     EXPECT_EQ(doc.text(), "x" + utf8);
     EXPECT_EQ(doc.encoding(), Encoding::Utf8);
     EXPECT_EQ(doc.charCount(), 8u);
-    EXPECT_EQ(doc.lineLength(0), 5u);
+    EXPECT_EQ(text::DocumentProbe::lineLength(doc, 0), 5u);
     EXPECT_EQ(heard, (std::vector<Change>{{0, 9, 13}}));
     // Typing after it is a step of its own.
     doc.replace(13, 0, "y", T);

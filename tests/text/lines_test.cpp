@@ -62,7 +62,8 @@ TEST_P(Lines, StartsEndsAndLengths) {
         for (std::size_t line = 0; line < c.starts.size(); ++line) {
             EXPECT_EQ(doc->lineStart(line), c.starts[line]) << "line " << line;
             EXPECT_EQ(doc->lineEnd(line), c.ends[line]) << "line " << line;
-            EXPECT_EQ(doc->lineLength(line), c.lengths[line]) << "line " << line;
+            EXPECT_EQ(text::DocumentProbe::lineLength(*doc, line), c.lengths[line])
+                << "line " << line;
             EXPECT_EQ(doc->lineOf(c.starts[line]), line);
             EXPECT_EQ(doc->lineOf(c.ends[line]), line);
             longest = std::max(longest, c.lengths[line]);

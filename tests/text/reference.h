@@ -269,8 +269,9 @@ inline std::string firstDifference(const Document& doc, const std::string& bytes
         if (doc.lineEnd(line) != want.lineEnd(last)) {
             return differs("lineEnd", line, doc.lineEnd(line), want.lineEnd(last));
         }
-        if (doc.lineLength(line) != want.lineLength(last)) {
-            return differs("lineLength", line, doc.lineLength(line), want.lineLength(last));
+        if (DocumentProbe::lineLength(doc, line) != want.lineLength(last)) {
+            return differs("lineLength", line, DocumentProbe::lineLength(doc, line),
+                           want.lineLength(last));
         }
         for (std::size_t column = 0; column <= want.lineLength(last) + 1; ++column) {
             if (doc.offsetOf(line, column) != want.offsetOf(line, column)) {

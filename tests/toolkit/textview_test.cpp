@@ -1125,7 +1125,8 @@ TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
             const std::size_t caret = view->caretPosition();
             const std::size_t start = document.charOf(document.lineStart(caretLine));
             const std::size_t from = std::max(start, caret > 1024 ? caret - 1024 : 0);
-            const std::size_t to = std::min(start + document.lineLength(caretLine), caret + 1024);
+            const std::size_t to = std::min(
+                start + text::DocumentProbe::lineLength(document, caretLine), caret + 1024);
             ASSERT_EQ(view->inputMethodQuery(Qt::ImCursorPosition).toInt(),
                       static_cast<int>(caret - from))
                 << "step " << i;
@@ -1136,7 +1137,7 @@ TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
         const std::size_t from = caretLine > 3 ? caretLine - 3 : 0;
         for (std::size_t line = from; line < std::min(document.lineCount(), caretLine + 4);
              ++line) {
-            ASSERT_EQ(layout.lineLength(line), document.lineLength(line))
+            ASSERT_EQ(layout.lineLength(line), text::DocumentProbe::lineLength(document, line))
                 << "step " << i << ", line " << line;
             QString shown;
             for (std::size_t s = 0; s < layout.segmentCount(line); ++s) {
