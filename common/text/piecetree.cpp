@@ -553,15 +553,47 @@ bool extendPiece(Tree& tree, std::size_t offset, const char* data, const Summary
     if (offset == 0 || offset > tree.size()) {
         return false;
     }
-    std::size_t at = 0;
-    const Node* n = pieceAt(tree.root(), offset - 1, &at);
-    if (at + 1 != n->piece.bytes || n->buffer != buffer || n->data + n->piece.bytes != data ||
-        n->piece.bytes + added.bytes > maxPiece) {
-        return false;
+    // Typing comes here at every key: one walk down, remembering the way, and
+    // the summaries brought up to date on it in place unless a node on it is
+    // shared (then the path is copied).
+    constexpr int kDeepest = 96;  // an AVL tree in memory is never half as deep
+    Node* path[kDeepest];
+    int depth = 0;
+    bool shared = false;
+    Node* root = tree.release();
+    Node* n = root;
+    std::size_t at = offset - 1;
+    while (true) {
+        shared = shared || n->links.count.load(std::memory_order_acquire) != 1;
+        if (depth < kDeepest) {
+            path[depth++] = n;
+        } else {
+            shared = true;
+        }
+        const std::size_t lb = bytes(n->left);
+        if (at < lb) {
+            n = n->left;
+        } else if (at - lb < n->piece.bytes) {
+            at -= lb;
+            break;
+        } else {
+            at -= lb + n->piece.bytes;
+            n = n->right;
+        }
     }
-    tree = Tree(changePiece(tree.release(), offset - 1,
-                            [&](Node* p, std::size_t) { p->piece = combine(p->piece, added); }));
-    return true;
+    const bool fits = at + 1 == n->piece.bytes && n->buffer == buffer &&
+                      n->data + n->piece.bytes == data && n->piece.bytes + added.bytes <= maxPiece;
+    if (fits && !shared) {
+        n->piece = combine(n->piece, added);
+        while (depth > 0) {
+            refresh(path[--depth]);
+        }
+    } else if (fits) {
+        root = changePiece(root, offset - 1,
+                           [&](Node* p, std::size_t) { p->piece = combine(p->piece, added); });
+    }
+    tree = Tree(root);
+    return fits;
 }
 
 bool cutWithinPiece(Tree& tree, std::size_t offset, std::size_t length, Encoding encoding,
