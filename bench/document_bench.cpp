@@ -230,6 +230,44 @@ void BM_SnapshotAfterAnEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotAfterAnEdit)->Unit(benchmark::kMicrosecond);
 
+// The primary selection takes a snapshot of the selected range at every
+// selecting key: of nearly all of a 100 MB text after 20,000 scattered edits
+// (some 20,000 pieces), and the document's part of typing over that
+// selection while the snapshot is held (the nodes it shares are copied
+// before they change) and its undo.
+text::Document& scatteredDocument() {
+    static text::Document* doc = [] {
+        auto* d = new text::Document;
+        d->setText(big());
+        std::mt19937 random(11);
+        for (int i = 0; i < 20000; ++i) {
+            const std::size_t at = random() % d->size();
+            d->replace(at, i % 2, i % 2 == 0 ? "\xC3\xA9" : "");
+        }
+        return d;
+    }();
+    return *doc;
+}
+
+void BM_SnapshotOfAHugeRangeAfterScatteredEdits(benchmark::State& state) {
+    text::Document& doc = scatteredDocument();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.snapshot(1, doc.size() - 1));
+    }
+}
+BENCHMARK(BM_SnapshotOfAHugeRangeAfterScatteredEdits)->Unit(benchmark::kMicrosecond);
+
+void BM_TypedOverAHugeRangeHeldBySnapshotThenUndo(benchmark::State& state) {
+    text::Document& doc = scatteredDocument();
+    const std::size_t half = doc.size() / 2;
+    for (auto _ : state) {
+        const text::Document::Snapshot held = doc.snapshot(0, half);
+        doc.replace(0, half, "a");
+        doc.undo();
+    }
+}
+BENCHMARK(BM_TypedOverAHugeRangeHeldBySnapshotThenUndo)->Unit(benchmark::kMicrosecond);
+
 void BM_IsExactlySnapshotAfterEditsThatCancel(benchmark::State& state) {
     text::Document& doc = bigDocument();
     const std::size_t at = kBig / 2;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "text/encoding_internal.h"
 #include "text/piecetree.h"
@@ -67,12 +68,58 @@ std::uint64_t newSerial() {
 }  // namespace
 
 struct Document::Snapshot::Data {
-    std::vector<std::string_view> pieces;
+    // The document's tree as it was, whose nodes no one changes while they
+    // are shared, and the range of it; empty for bytes from no document.
+    Tree tree;
+    std::size_t from = 0;
     std::size_t size = 0;
     // The state of the document it was taken from; 0 for bytes from none.
     std::uint64_t state = 0;
     // The buffers the pieces lie in.
     std::vector<std::shared_ptr<const void>> keep;
+    // Listed when first asked for: taking a snapshot must not cost a walk
+    // over the pieces of a huge range.
+    mutable std::once_flag listed;
+    mutable std::vector<std::string_view> pieces;
+
+    // Calls chunk(data, n) for the bytes [start, end) of the snapshot, in
+    // order, without listing them.
+    template <class F>
+    void walk(std::size_t start, std::size_t end, F&& chunk) const {
+        end = std::min(end, size);
+        if (start >= end) {
+            return;
+        }
+        if (!tree.empty()) {
+            detail::forEachPiece(tree.root(), from + start, from + end, chunk);
+            return;
+        }
+        std::size_t at = 0;
+        for (std::string_view piece : pieces) {
+            const std::size_t a = std::max(at, start);
+            const std::size_t b = std::min(at + piece.size(), end);
+            if (a < b) {
+                chunk(piece.data() + (a - at), b - a);
+            }
+            at += piece.size();
+            if (at >= end) {
+                break;
+            }
+        }
+    }
+
+    std::vector<std::string_view> list(std::size_t start, std::size_t end) const {
+        std::vector<std::string_view> out;
+        walk(start, end, [&](const char* bytes, std::size_t n) {
+            // Leaves cut from one buffer lie side by side: one view.
+            if (!out.empty() && out.back().data() + out.back().size() == bytes) {
+                out.back() = std::string_view(out.back().data(), out.back().size() + n);
+            } else {
+                out.emplace_back(bytes, n);
+            }
+        });
+        return out;
+    }
 };
 
 // One undo step. While applied, the document holds the step's bytes at
@@ -371,15 +418,23 @@ std::size_t Document::Snapshot::size() const {
 }
 
 const std::vector<std::string_view>& Document::Snapshot::pieces() const {
-    return d_->pieces;
+    const Data& d = *d_;
+    std::call_once(d.listed, [&d] {
+        if (!d.tree.empty()) {
+            d.pieces = d.list(0, d.size);
+        }
+    });
+    return d.pieces;
+}
+
+std::vector<std::string_view> Document::Snapshot::pieces(std::size_t from, std::size_t to) const {
+    return d_->list(from, to);
 }
 
 std::string Document::Snapshot::text() const {
     std::string out;
     out.reserve(size());
-    for (std::string_view piece : d_->pieces) {
-        out.append(piece);
-    }
+    d_->walk(0, size(), [&](const char* data, std::size_t n) { out.append(data, n); });
     return out;
 }
 
@@ -387,15 +442,15 @@ bool Document::Snapshot::equals(std::string_view bytes) const {
     if (bytes.size() != size()) {
         return false;
     }
+    bool same = true;
     std::size_t at = 0;
-    for (std::string_view piece : d_->pieces) {
-        if (piece.data() != bytes.data() + at &&
-            std::memcmp(piece.data(), bytes.data() + at, piece.size()) != 0) {
-            return false;
+    d_->walk(0, size(), [&](const char* data, std::size_t n) {
+        if (same && data != bytes.data() + at && std::memcmp(data, bytes.data() + at, n) != 0) {
+            same = false;
         }
-        at += piece.size();
-    }
-    return true;
+        at += n;
+    });
+    return same;
 }
 
 Document::Snapshot Document::snapshot() const {
@@ -406,15 +461,12 @@ Document::Snapshot Document::snapshot(std::size_t from, std::size_t to) const {
     to = std::min(to, size());
     from = std::min(from, to);
     auto data = std::make_shared<Snapshot::Data>();
-    detail::forEachPiece(d_->tree.root(), from, to, [&](const char* bytes, std::size_t n) {
-        // Leaves cut from one buffer lie side by side: one view.
-        std::vector<std::string_view>& pieces = data->pieces;
-        if (!pieces.empty() && pieces.back().data() + pieces.back().size() == bytes) {
-            pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + n);
-        } else {
-            pieces.emplace_back(bytes, n);
-        }
-    });
+    // The whole tree, shared: O(1), and the range's pieces are listed only
+    // when someone reads them.
+    if (from < to) {
+        data->tree = d_->tree;
+    }
+    data->from = from;
     data->size = to - from;
     // Only the whole text is the document's state; a part of it is compared.
     data->state = from == 0 && to == size() ? d_->state() : 0;
@@ -429,15 +481,16 @@ bool Document::isExactly(const Snapshot& saved) const {
     if (s.size != size()) {
         return false;
     }
-    if (s.state == d_->state()) {
+    if (s.state == d_->state() || (s.from == 0 && s.tree.root() == d_->tree.root())) {
         return true;
     }
+    const std::vector<std::string_view>& pieces = saved.pieces();
     bool same = true;
     std::size_t piece = 0;
     std::size_t within = 0;
     detail::forEachPiece(d_->tree.root(), 0, size(), [&](const char* data, std::size_t n) {
         while (same && n > 0) {
-            const std::string_view theirs = s.pieces[piece];
+            const std::string_view theirs = pieces[piece];
             const std::size_t run = std::min(n, theirs.size() - within);
             // Bytes that lie where they lay then are the same bytes.
             if (data != theirs.data() + within &&

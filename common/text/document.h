@@ -96,8 +96,11 @@ public:
         std::size_t size() const;
         bool empty() const { return size() == 0; }
         // The bytes as consecutive views, valid while any copy of the
-        // snapshot lives.
+        // snapshot lives. Listed on the first call: O(pieces).
         const std::vector<std::string_view>& pieces() const;
+        // The views of the bytes from..to (to clamped to size()): O(log n)
+        // plus the pieces of that range, whatever the size of the rest.
+        std::vector<std::string_view> pieces(std::size_t from, std::size_t to) const;
         std::string text() const;
         bool equals(std::string_view bytes) const;
 
@@ -140,10 +143,12 @@ public:
     bool isExactly(const SharedBytes& bytes) const;
     bool equals(std::string_view bytes) const;
 
-    // The bytes as they are now; O(pieces), no byte is copied.
+    // The bytes as they are now; O(1): the snapshot shares the tree's nodes,
+    // which an edit copies before it changes one that is shared, and no
+    // byte is copied.
     Snapshot snapshot() const;
-    // The bytes from..to (to clamped to size()) as they are now: O(log n)
-    // plus the pieces of the range, whatever the size of the rest.
+    // The bytes from..to (to clamped to size()) as they are now, in O(1)
+    // too, whatever the size of the range.
     Snapshot snapshot(std::size_t from, std::size_t to) const;
     // Whether the document holds exactly the snapshot's bytes. O(1) while it
     // is in the state the snapshot was taken in (also after undo or redo back

@@ -27,17 +27,42 @@ inline void update(Node* n) {
     refresh(n);
 }
 
-void destroy(Node* n) {
-    while (n != nullptr) {
-        destroy(n->left);
+void link(Node* n) {
+    if (n != nullptr) {
+        n->links.count.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// Drops one link to n, and n with it when that was the last.
+void unlink(Node* n) {
+    while (n != nullptr && n->links.count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        unlink(n->left);
         Node* right = n->right;
         delete n;
         n = right;
     }
 }
 
+// Takes the caller's link to n and gives back a node with the same contents
+// that only the caller links to, free to change: n itself when it was not
+// shared, else a copy that shares n's children.
+Node* own(Node* n) {
+    if (n == nullptr || n->links.count.load(std::memory_order_acquire) == 1) {
+        return n;
+    }
+    Node* copy = new Node(*n);
+    link(copy->left);
+    link(copy->right);
+    unlink(n);
+    return copy;
+}
+
+// Every function below that takes a Node* takes the caller's link to it
+// (and owns it before changing it), and what it returns holds the link.
+
 Node* rotateLeft(Node* n) {
-    Node* r = n->right;
+    n = own(n);
+    Node* r = own(n->right);
     n->right = r->left;
     update(n);
     r->left = n;
@@ -46,7 +71,8 @@ Node* rotateLeft(Node* n) {
 }
 
 Node* rotateRight(Node* n) {
-    Node* l = n->left;
+    n = own(n);
+    Node* l = own(n->left);
     n->left = l->right;
     update(n);
     l->right = n;
@@ -55,6 +81,7 @@ Node* rotateRight(Node* n) {
 }
 
 Node* attach(Node* l, Node* k, Node* r) {
+    k = own(k);
     k->left = l;
     k->right = r;
     update(k);
@@ -64,6 +91,7 @@ Node* attach(Node* l, Node* k, Node* r) {
 // The join of "Just Join for Parallel Ordered Sets" (Blelloch, Ferizovic,
 // Sun), for AVL trees: l, then the single node k, then r.
 Node* joinRight(Node* l, Node* k, Node* r) {
+    l = own(l);
     Node* c = l->right;
     if (height(c) <= height(r) + 1) {
         Node* t = attach(c, k, r);
@@ -83,6 +111,7 @@ Node* joinRight(Node* l, Node* k, Node* r) {
 }
 
 Node* joinLeft(Node* l, Node* k, Node* r) {
+    r = own(r);
     Node* c = r->left;
     if (height(c) <= height(l) + 1) {
         Node* t = attach(l, k, c);
@@ -113,6 +142,7 @@ Node* join(Node* l, Node* k, Node* r) {
 
 // Takes the last node out of t (not empty); returns the rest.
 Node* takeLast(Node* t, Node*& last) {
+    t = own(t);
     if (t->right == nullptr) {
         last = t;
         Node* rest = t->left;
@@ -124,6 +154,7 @@ Node* takeLast(Node* t, Node*& last) {
 }
 
 Node* takeFirst(Node* t, Node*& first) {
+    t = own(t);
     if (t->left == nullptr) {
         first = t;
         Node* rest = t->right;
@@ -139,6 +170,7 @@ void splitNode(Node* t, std::size_t offset, Encoding encoding, Node*& l, Node*& 
         l = r = nullptr;
         return;
     }
+    t = own(t);
     Node* tl = t->left;
     Node* tr = t->right;
     const std::size_t lb = bytes(tl);
@@ -197,30 +229,10 @@ const Node* firstOf(const Node* n) {
     return n;
 }
 
-bool extendNode(Node* n, std::size_t offset, const char* data, const Summary& added,
-                std::uint32_t buffer, std::size_t maxPiece) {
-    const std::size_t lb = bytes(n->left);
-    if (offset <= lb) {
-        if (!n->left || !extendNode(n->left, offset, data, added, buffer, maxPiece)) {
-            return false;
-        }
-    } else if (offset <= lb + n->piece.bytes) {
-        if (offset != lb + n->piece.bytes || n->buffer != buffer ||
-            n->data + n->piece.bytes != data || n->piece.bytes + added.bytes > maxPiece) {
-            return false;
-        }
-        n->piece = combine(n->piece, added);
-    } else if (!n->right ||
-               !extendNode(n->right, offset - lb - n->piece.bytes, data, added, buffer, maxPiece)) {
-        return false;
-    }
-    refresh(n);
-    return true;
-}
-
 // The AVL step back to balance at n, whose subtrees are balanced and differ
 // in height by at most two.
 Node* rebalance(Node* n) {
+    n = own(n);
     update(n);
     const int balance = height(n->left) - height(n->right);
     if (balance > 1) {
@@ -238,13 +250,16 @@ Node* rebalance(Node* n) {
     return n;
 }
 
-// The node whose piece holds `offset` (before the end).
-const Node* pieceAt(const Node* n, std::size_t offset) {
+// The node whose piece holds `offset` (before the end), and where in it.
+const Node* pieceAt(const Node* n, std::size_t offset, std::size_t* within = nullptr) {
     while (true) {
         const std::size_t lb = bytes(n->left);
         if (offset < lb) {
             n = n->left;
         } else if (offset - lb < n->piece.bytes) {
+            if (within != nullptr) {
+                *within = offset - lb;
+            }
             return n;
         } else {
             offset -= lb + n->piece.bytes;
@@ -258,6 +273,7 @@ Node* insertAt(Node* n, std::size_t offset, Node* k) {
     if (n == nullptr) {
         return k;
     }
+    n = own(n);
     const std::size_t lb = bytes(n->left);
     if (offset <= lb) {
         n->left = insertAt(n->left, offset, k);
@@ -269,6 +285,7 @@ Node* insertAt(Node* n, std::size_t offset, Node* k) {
 
 // Takes out the node whose piece holds `offset`.
 Node* removeAt(Node* n, std::size_t offset, Node*& removed) {
+    n = own(n);
     const std::size_t lb = bytes(n->left);
     if (offset < lb) {
         n->left = removeAt(n->left, offset, removed);
@@ -292,24 +309,21 @@ Node* removeAt(Node* n, std::size_t offset, Node*& removed) {
     return rebalance(first);
 }
 
-// Calls change(node, offset in its piece) on the node holding `offset`; when
-// it returns true (it changed the piece), brings the subtree summaries on the
-// way back up to date.
+// Calls change(node, offset in its piece) on the node holding `offset`, and
+// brings the subtree summaries on the way back up to date.
 template <class F>
-bool changePiece(Node* n, std::size_t offset, F&& change) {
+Node* changePiece(Node* n, std::size_t offset, F&& change) {
+    n = own(n);
     const std::size_t lb = bytes(n->left);
-    bool changed;
     if (offset < lb) {
-        changed = changePiece(n->left, offset, change);
+        n->left = changePiece(n->left, offset, change);
     } else if (offset - lb < n->piece.bytes) {
-        changed = change(n, offset - lb);
+        change(n, offset - lb);
     } else {
-        changed = changePiece(n->right, offset - lb - n->piece.bytes, change);
+        n->right = changePiece(n->right, offset - lb - n->piece.bytes, change);
     }
-    if (changed) {
-        refresh(n);
-    }
-    return changed;
+    refresh(n);
+    return n;
 }
 
 // What is left of a piece (summary `whole`, bytes at data) once a run at its
@@ -416,14 +430,25 @@ void check(const Node* n, std::size_t maxPiece, Encoding encoding, bool bytesToo
 
 Tree& Tree::operator=(Tree&& other) noexcept {
     if (this != &other) {
-        destroy(root_);
+        unlink(root_);
         root_ = std::exchange(other.root_, nullptr);
     }
     return *this;
 }
 
+Tree::Tree(const Tree& other) : root_(other.root_) {
+    link(root_);
+}
+
+Tree& Tree::operator=(const Tree& other) {
+    link(other.root_);
+    unlink(root_);
+    root_ = other.root_;
+    return *this;
+}
+
 Tree::~Tree() {
-    destroy(root_);
+    unlink(root_);
 }
 
 const Summary& Tree::summary() const {
@@ -509,14 +534,15 @@ Tree concat(Tree a, Tree b, std::size_t maxPiece) {
     }
     const Node* x = lastOf(a.root());
     const Node* y = firstOf(b.root());
+    const bool merge = x->buffer == y->buffer && x->data + x->piece.bytes == y->data &&
+                       x->piece.bytes + y->piece.bytes <= maxPiece;
     Node* last;
     Node* rest = takeLast(a.release(), last);
-    if (x->buffer == y->buffer && x->data + x->piece.bytes == y->data &&
-        x->piece.bytes + y->piece.bytes <= maxPiece) {
+    if (merge) {
         Node* first;
         Node* after = takeFirst(b.release(), first);
         last->piece = combine(last->piece, first->piece);
-        delete first;
+        unlink(first);
         return Tree(join(rest, last, after));
     }
     return Tree(join(rest, last, b.release()));
@@ -524,23 +550,26 @@ Tree concat(Tree a, Tree b, std::size_t maxPiece) {
 
 bool extendPiece(Tree& tree, std::size_t offset, const char* data, const Summary& added,
                  std::uint32_t buffer, std::size_t maxPiece) {
-    if (offset == 0 || tree.empty()) {
+    if (offset == 0 || offset > tree.size()) {
         return false;
     }
+    // Typing comes here at every key: one walk down, remembering the way, and
+    // the summaries brought up to date on it in place unless a node on it is
+    // shared (then the path is copied).
+    constexpr int kDeepest = 96;  // an AVL tree in memory is never half as deep
+    Node* path[kDeepest];
+    int depth = 0;
+    bool shared = false;
     Node* root = tree.release();
-    const bool done = extendNode(root, offset, data, added, buffer, maxPiece);
-    tree = Tree(root);
-    return done;
-}
-
-bool cutWithinPiece(Tree& tree, std::size_t offset, std::size_t length, Encoding encoding,
-                    Tree& cut) {
-    if (length == 0 || offset >= tree.size()) {
-        return false;
-    }
-    const Node* n = tree.root();
-    std::size_t at = offset;
+    Node* n = root;
+    std::size_t at = offset - 1;
     while (true) {
+        shared = shared || n->links.count.load(std::memory_order_acquire) != 1;
+        if (depth < kDeepest) {
+            path[depth++] = n;
+        } else {
+            shared = true;
+        }
         const std::size_t lb = bytes(n->left);
         if (at < lb) {
             n = n->left;
@@ -552,6 +581,28 @@ bool cutWithinPiece(Tree& tree, std::size_t offset, std::size_t length, Encoding
             n = n->right;
         }
     }
+    const bool fits = at + 1 == n->piece.bytes && n->buffer == buffer &&
+                      n->data + n->piece.bytes == data && n->piece.bytes + added.bytes <= maxPiece;
+    if (fits && !shared) {
+        n->piece = combine(n->piece, added);
+        while (depth > 0) {
+            refresh(path[--depth]);
+        }
+    } else if (fits) {
+        root = changePiece(root, offset - 1,
+                           [&](Node* p, std::size_t) { p->piece = combine(p->piece, added); });
+    }
+    tree = Tree(root);
+    return fits;
+}
+
+bool cutWithinPiece(Tree& tree, std::size_t offset, std::size_t length, Encoding encoding,
+                    Tree& cut) {
+    if (length == 0 || offset >= tree.size()) {
+        return false;
+    }
+    std::size_t at = 0;
+    const Node* n = pieceAt(tree.root(), offset, &at);
     const std::size_t len = n->piece.bytes;
     if (at + length > len) {
         return false;
@@ -567,7 +618,7 @@ bool cutWithinPiece(Tree& tree, std::size_t offset, std::size_t length, Encoding
     const Summary held = summarize(n->data + at, length, encoding);
     Node* cutNode = newNode(n->data + at, n->buffer, held);
     Node* tail = nullptr;
-    changePiece(root, offset, [&](Node* p, std::size_t) {
+    root = changePiece(root, offset, [&](Node* p, std::size_t) {
         if (at == 0) {
             p->piece = keepBack(p->piece, p->data, held, encoding);
             p->data += length;
@@ -589,7 +640,6 @@ bool cutWithinPiece(Tree& tree, std::size_t offset, std::size_t length, Encoding
             p->piece = front;
             tail = newNode(p->data + at + length, p->buffer, back);
         }
-        return true;
     });
     if (tail != nullptr) {
         root = insertAt(root, offset, tail);
@@ -613,11 +663,8 @@ bool mergeAt(Tree& tree, std::size_t offset, std::size_t maxPiece) {
     const Summary merged = combine(before->piece, after->piece);
     Node* removed = nullptr;
     Node* root = removeAt(tree.release(), offset, removed);
-    delete removed;
-    changePiece(root, offset - 1, [&](Node* p, std::size_t) {
-        p->piece = merged;
-        return true;
-    });
+    unlink(removed);
+    root = changePiece(root, offset - 1, [&](Node* p, std::size_t) { p->piece = merged; });
     tree = Tree(root);
     return true;
 }
@@ -625,17 +672,15 @@ bool mergeAt(Tree& tree, std::size_t offset, std::size_t maxPiece) {
 void insertPiece(Tree& tree, std::size_t offset, Tree piece, Encoding encoding) {
     Node* k = piece.release();
     Node* root = tree.release();
+    std::size_t within = 0;
     if (offset > 0 && offset < bytes(root)) {
+        pieceAt(root, offset, &within);
+    }
+    if (within > 0) {
         Node* tail = nullptr;
-        changePiece(root, offset, [&](Node* p, std::size_t at) {
-            if (at > 0) {
-                tail = splitPiece(p, at, encoding);
-            }
-            return at > 0;
-        });
-        if (tail != nullptr) {
-            root = insertAt(root, offset, tail);
-        }
+        root = changePiece(root, offset,
+                           [&](Node* p, std::size_t at) { tail = splitPiece(p, at, encoding); });
+        root = insertAt(root, offset, tail);
     }
     // Joined in where the two halves meet, the new piece sits near the top of
     // the tree, so that typing into it next touches a short path.

@@ -6,6 +6,7 @@
 // bytes in a buffer that never changes, with its own summary and that of its
 // subtree. Internal to the document.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,17 @@
 #include "text/summary.h"
 
 namespace text::detail {
+
+// How many links (a parent's, a tree's) point at a node. A node with more than
+// one is shared, by snapshots and undo steps, and is never changed: whoever
+// changes it changes a copy (and so the path down to it is copied too). A
+// copy starts with one link of its own.
+struct Links {
+    std::atomic<std::uint32_t> count{1};
+    Links() = default;
+    Links(const Links&) {}
+    Links& operator=(const Links&) { return *this; }
+};
 
 struct Node {
     Node* left = nullptr;
@@ -29,6 +41,7 @@ struct Node {
     // range takes the subtree as one run instead of visiting every leaf.
     const char* first = nullptr;
     bool contiguous = true;
+    Links links;
 };
 
 // Brings n's subtree summary, first byte and contiguity up to date from its
@@ -42,15 +55,16 @@ inline void refresh(Node* n) {
                     (!r || (r->contiguous && n->data + n->piece.bytes == r->first));
 }
 
-// Owns a tree of nodes (or none: the empty text).
+// Holds a link to a tree of nodes (or none: the empty text). Copies share
+// the nodes, in O(1); a change to one leaves the others as they were.
 class Tree {
 public:
     Tree() = default;
     explicit Tree(Node* root) : root_(root) {}
     Tree(Tree&& other) noexcept : root_(std::exchange(other.root_, nullptr)) {}
     Tree& operator=(Tree&& other) noexcept;
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
+    Tree(const Tree& other);
+    Tree& operator=(const Tree& other);
     ~Tree();
 
     const Node* root() const { return root_; }

@@ -16,20 +16,7 @@ Stretch::Stretch(Document::Snapshot whole, std::size_t start, std::size_t end)
       to(std::clamp(end, from, snapshot.size())) {}
 
 std::vector<std::string_view> Stretch::pieces() const {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    for (std::string_view piece : snapshot.pieces()) {
-        const std::size_t start = std::max(at, from);
-        const std::size_t end = std::min(at + piece.size(), to);
-        if (start < end) {
-            out.push_back(piece.substr(start - at, end - start));
-        }
-        at += piece.size();
-        if (at >= to) {
-            break;
-        }
-    }
-    return out;
+    return snapshot.pieces(from, to);
 }
 
 std::string Stretch::bytes() const {

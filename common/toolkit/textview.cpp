@@ -303,17 +303,8 @@ QString TextView::removedText(const text::Change& change, std::size_t removed) {
     const std::size_t from = change.offset;
     const std::size_t to = change.offset + change.removed;
     std::string bytes;
-    std::size_t at = 0;
-    for (std::string_view piece : removal_->before->pieces()) {
-        const std::size_t start = std::max(at, from);
-        const std::size_t end = std::min(at + piece.size(), to);
-        if (start < end) {
-            bytes.append(piece.substr(start - at, end - start));
-        }
-        at += piece.size();
-        if (at >= to) {
-            break;
-        }
+    for (std::string_view piece : removal_->before->pieces(from, to)) {
+        bytes.append(piece);
     }
     return shownFrom(text::decode(removal_->encoding, bytes));
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -108,11 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     // may lie past the end.
                     const std::size_t from = std::min(in.number(), model.bytes().size());
                     const std::size_t to = from + in.number();
-                    if (parts.size() == 4) {
-                        parts.erase(parts.begin());
+                    if (parts.size() >= 4) {
+                        parts.erase(parts.begin(), parts.begin() + 2);
                     }
                     parts.emplace_back(doc.snapshot(from, to),
                                        model.bytes().substr(from, to - from));
+                    if (op & 0x40) {
+                        parts.emplace_back(doc.snapshot(), model.bytes());
+                        parts.back().first.pieces();  // listed now, not when first read
+                    }
                     what = "save";
                 } else {
                     doc.breakUndoRun();
@@ -156,6 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (error.empty() && (part.text() != bytes || !part.equals(bytes) ||
                                   doc.isExactly(part) != (model.bytes() == bytes))) {
                 error = "a snapshot of a range no longer holds its bytes";
+            }
+            std::string listed;
+            for (std::string_view piece : part.pieces(bytes.size() / 2, bytes.size())) {
+                listed.append(piece);
+            }
+            if (error.empty() && listed != bytes.substr(bytes.size() / 2)) {
+                error = "the pieces of a part of a snapshot are not its bytes";
             }
         }
         if (!error.empty()) {

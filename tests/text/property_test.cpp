@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,11 @@ public:
             const std::size_t to = from + pick(size - from + 1);
             keep(doc_.snapshot(from, to), model_.bytes().substr(from, to - from));
             keep(doc_.snapshot(), model_.bytes());
+            // Listed now or only when first read, after later edits: either
+            // way the pieces are those of the moment taken.
+            if (pick(2)) {
+                snapshots_.back().first.pieces();
+            }
             return {"save", doc_.isExactly(saved_) && doc_.isExactly(snapshots_.back().first)
                                 ? ""
                                 : "not the bytes just saved"};
@@ -183,8 +189,15 @@ public:
             return "isExactly differs from comparing the bytes";
         }
         for (const auto& [snapshot, bytes] : snapshots_) {
-            if (snapshot.text() != bytes || !snapshot.equals(bytes)) {
+            if (snapshot.text() != bytes || !snapshot.equals(bytes) ||
+                joined(snapshot.pieces()) != bytes) {
                 return "a snapshot no longer holds the bytes it was taken of";
+            }
+            const std::size_t from = bytes.size() / 3;
+            const std::size_t to = bytes.size() - bytes.size() / 4;
+            if (joined(snapshot.pieces(from, to)) != bytes.substr(from, to - from) ||
+                joined(snapshot.pieces(to, bytes.size() + 5)) != bytes.substr(to)) {
+                return "the pieces of a part of a snapshot are not its bytes";
             }
             if (doc_.isExactly(snapshot) != (model_.bytes() == bytes) ||
                 snapshot.equals(model_.bytes()) != (model_.bytes() == bytes)) {
@@ -199,6 +212,17 @@ public:
     std::string describedRight() { return std::exchange(describedError_, std::string()); }
 
 private:
+    static std::string joined(const std::vector<std::string_view>& pieces) {
+        std::string out;
+        for (std::string_view piece : pieces) {
+            if (piece.empty()) {
+                return "(an empty piece)";
+            }
+            out.append(piece);
+        }
+        return out;
+    }
+
     void keep(Document::Snapshot snapshot, std::string bytes) {
         if (snapshots_.size() == 8) {
             snapshots_.erase(snapshots_.begin());

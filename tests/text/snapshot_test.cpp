@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "text/document.h"
 
@@ -42,6 +44,45 @@ TEST(Snapshot, KeepsItsBytesThroughEditsANewTextAndTheDocumentsEnd) {
     EXPECT_EQ(saved.size(), want.size());
     EXPECT_EQ(saved.text(), want);
     EXPECT_TRUE(saved.equals(want));
+}
+
+// Snapshots share the tree's nodes with the document and with the undo
+// steps, which hold what edits took out: whoever changes a shared node must
+// change a copy, and the last one to let go of a node frees it.
+TEST(Snapshot, EachStateKeptWhileTheSharedTreeIsEditedUndoneAndRedone) {
+    auto doc = std::make_unique<Document>(3);
+    doc->setText(std::string("one\ntwo\r\nthree\rfour five six seven"));
+    std::vector<std::pair<Document::Snapshot, std::string>> kept;
+    for (int i = 0; i < 40; ++i) {
+        const std::size_t at = (i * 7) % (doc->size() + 1);
+        if (i % 3 == 2) {
+            doc->replace(at, 4, "", D);
+        } else {
+            doc->replace(at, i % 2, i % 4 == 0 ? "\r\n" : "ab", i % 5 == 0 ? S : T);
+        }
+        kept.emplace_back(i % 2 ? doc->snapshot() : doc->snapshot(1, doc->size() - 1),
+                          i % 2 ? doc->text() : doc->slice(1, doc->size() - 1));
+    }
+    while (doc->canUndo()) {
+        doc->undo();
+    }
+    ASSERT_EQ(doc->verify(), "");
+    for (int i = 0; i < 20 && doc->canRedo(); ++i) {
+        doc->redo();
+    }
+    doc->replace(2, 5, "xyz", S);
+    ASSERT_EQ(doc->verify(), "");
+    const std::string now = doc->text();
+    for (const auto& [snapshot, bytes] : kept) {
+        EXPECT_EQ(snapshot.text(), bytes);
+    }
+    EXPECT_EQ(doc->isExactly(kept.back().first), kept.back().second == now);
+    // Only the snapshots are left to hold the old nodes.
+    doc.reset();
+    kept.erase(kept.begin(), kept.begin() + 20);
+    for (const auto& [snapshot, bytes] : kept) {
+        EXPECT_EQ(snapshot.text(), bytes);
+    }
 }
 
 // Each row: the edit made, then whether the document is exactly the bytes as
