@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "document_probe.h"
 #include "text/document.h"
 
 namespace {
@@ -66,12 +67,12 @@ TEST(Snapshot, EachStateKeptWhileTheSharedTreeIsEditedUndoneAndRedone) {
     while (doc->canUndo()) {
         doc->undo();
     }
-    ASSERT_EQ(doc->verify(), "");
+    ASSERT_EQ(text::DocumentProbe::verify(*doc), "");
     for (int i = 0; i < 20 && doc->canRedo(); ++i) {
         doc->redo();
     }
     doc->replace(2, 5, "xyz", S);
-    ASSERT_EQ(doc->verify(), "");
+    ASSERT_EQ(text::DocumentProbe::verify(*doc), "");
     const std::string now = doc->text();
     for (const auto& [snapshot, bytes] : kept) {
         EXPECT_EQ(snapshot.text(), bytes);
