@@ -89,6 +89,7 @@ void TextLayout::setWrapWidth(double width) {
 
 void TextLayout::clear() {
     lines_.clear();
+    last_ = nullptr;
     segments_.clear();
     widths_.clear();
     lengths_.clear();
@@ -123,6 +124,7 @@ void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCou
     // Every start held is stale now; those before the change are asked for
     // again only when next needed.
     ++changes_;
+    last_ = nullptr;
     const std::size_t lineCount = document_.lineCount();
     const auto delta =
         static_cast<std::ptrdiff_t>(lineCount) - static_cast<std::ptrdiff_t>(oldLineCount);
@@ -142,12 +144,22 @@ void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCou
             LineInfo old = std::move(*found);
             lines_.erase(first);
             const auto chars = static_cast<std::ptrdiff_t>(old.chars) + edited.grown;
-            const auto bytes = static_cast<std::ptrdiff_t>(old.bytes) + moved;
+            auto bytes = static_cast<std::ptrdiff_t>(old.bytes) + moved;
+            const bool startKnown = old.startSeen + 1 == changes_ && change.offset >= old.start;
+            const std::size_t start = startKnown ? old.start : document_.lineStart(first);
+            // An edit that reaches the line's break may take the CR of a CR
+            // LF, or end in a CR that the LF after it joins; one that starts
+            // inside the break before may move the line: the break is looked
+            // for then.
+            const std::size_t oldEnd = start + old.bytes;
+            if (!startKnown || change.offset + change.removed > oldEnd ||
+                (change.inserted > 0 && change.offset + change.removed == oldEnd &&
+                 document_.byteAt(change.offset + change.inserted - 1) == '\r')) {
+                bytes = static_cast<std::ptrdiff_t>(document_.lineEnd(first) - start);
+            }
             // A short line is read again: its first letters may have changed
             // its direction.
             const bool longLine = bytes >= static_cast<std::ptrdiff_t>(kNear) && !old.rightToLeft;
-            const std::size_t start =
-                old.startSeen + 1 == changes_ ? old.start : document_.lineStart(first);
             LineInfo& now = grownKnown && chars >= 0 && longLine
                                 ? add(first, start, static_cast<std::size_t>(bytes),
                                       static_cast<std::size_t>(chars))
@@ -217,8 +229,16 @@ std::size_t TextLayout::segmentOf(std::size_t line, std::size_t column) {
 }
 
 TextLayout::LineInfo& TextLayout::info(std::size_t line) {
+    // The line asked for last is asked for again and again, a few times for
+    // each segment; the map is a walk of some 20 nodes at its fullest.
+    if (last_ != nullptr && lastLine_ == line) {
+        last_->used = ++clock_;
+        return *last_;
+    }
     if (LineInfo* found = lines_.find(line)) {
         found->used = ++clock_;
+        last_ = found;
+        lastLine_ = line;
         return *found;
     }
     const std::size_t at = std::min(line, document_.lineCount() - 1);
@@ -282,6 +302,8 @@ TextLayout::LineInfo& TextLayout::add(std::size_t line, std::size_t start, std::
     forget(made);
     made = std::move(fresh);
     noteWidth(made);
+    last_ = &made;
+    lastLine_ = line;
     return made;
 }
 
@@ -305,6 +327,7 @@ void TextLayout::dropLines() {
     std::nth_element(stamps.begin(), stamps.end() - static_cast<std::ptrdiff_t>(keep),
                      stamps.end());
     const std::uint64_t cut = *(stamps.end() - static_cast<std::ptrdiff_t>(keep));
+    last_ = nullptr;
     lines_.eraseIf([&](std::size_t, LineInfo& line) {
         if (line.used >= cut) {
             return false;

@@ -192,6 +192,9 @@ private:
     // below in O(log n), and no byte offset is held that a change elsewhere
     // would make stale.
     LineMap<LineInfo> lines_;
+    // The line found last, until the map changes.
+    LineInfo* last_ = nullptr;
+    std::size_t lastLine_ = 0;
     LineMap<Segments> segments_;
     // The widths and lengths of the lines held, so that the widest is known
     // at once, also after the widest shrank or went.
