@@ -140,9 +140,10 @@ void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCou
         // gained what the document did, and it starts where it did.
         const std::size_t kept = wrapping() ? 0 : edited.column / kSegment;
         if (LineInfo* found = lines_.find(first)) {
+            // Made again in the same node: no walk of the map.
             forget(*found);
             LineInfo old = std::move(*found);
-            lines_.erase(first);
+            *found = LineInfo();
             const auto chars = static_cast<std::ptrdiff_t>(old.chars) + edited.grown;
             auto bytes = static_cast<std::ptrdiff_t>(old.bytes) + moved;
             const bool startKnown = old.startSeen + 1 == changes_ && change.offset >= old.start;
