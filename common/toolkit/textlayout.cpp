@@ -50,22 +50,6 @@ bool makeShowable(QString& text, bool& leftToRight) {
     return plain;
 }
 
-// Keeps the `keep` entries used last.
-template <typename Map, typename Used>
-void dropLeastUsed(Map& map, std::size_t keep, Used used) {
-    std::vector<std::uint64_t> stamps;
-    stamps.reserve(map.size());
-    for (const auto& entry : map) {
-        stamps.push_back(used(entry.second));
-    }
-    std::nth_element(stamps.begin(), stamps.end() - static_cast<std::ptrdiff_t>(keep),
-                     stamps.end());
-    const std::uint64_t cut = *(stamps.end() - static_cast<std::ptrdiff_t>(keep));
-    for (auto it = map.begin(); it != map.end();) {
-        it = used(it->second) < cut ? map.erase(it) : std::next(it);
-    }
-}
-
 }  // namespace
 
 TextLayout::TextLayout(const text::Document& document) : document_(document) {
@@ -105,17 +89,21 @@ void TextLayout::setWrapWidth(double width) {
 
 void TextLayout::clear() {
     lines_.clear();
+    last_ = nullptr;
     segments_.clear();
+    widths_.clear();
+    lengths_.clear();
     layoutsMade_ = 0;
     held_ = 0;
-    heldKnown_ = false;
+    segmentsHeld_ = 0;
 }
 
-void TextLayout::recount() {
-    held_ = 0;
-    for (const auto& entry : segments_) {
-        held_ += static_cast<std::size_t>(entry.second->text.size());
+void TextLayout::dropped(Segments& segments) {
+    for (const auto& entry : segments) {
+        held_ -= static_cast<std::size_t>(entry.second->text.size());
     }
+    segmentsHeld_ -= segments.size();
+    segments.clear();
 }
 
 void TextLayout::changed(const text::Change& change, std::size_t oldLineCount) {
@@ -133,38 +121,50 @@ void TextLayout::changed(const text::Change& change, std::size_t oldLineCount,
 
 void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCount,
                               const Edited& edited, bool grownKnown) {
+    // Every start held is stale now; those before the change are asked for
+    // again only when next needed.
+    ++changes_;
+    last_ = nullptr;
     const std::size_t lineCount = document_.lineCount();
     const auto delta =
         static_cast<std::ptrdiff_t>(lineCount) - static_cast<std::ptrdiff_t>(oldLineCount);
     const std::size_t first = edited.first;
     const std::size_t last = edited.last;
-    // Bytes after the change moved by this much.
     const auto moved =
         static_cast<std::ptrdiff_t>(change.inserted) - static_cast<std::ptrdiff_t>(change.removed);
-    auto shiftedBytes = [&](std::size_t offset) {
-        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + moved);
-    };
 
     if (delta == 0 && first == last) {
         // An edit inside one line: what lies before the edited segment keeps
         // its text, its layout and its width (a wrapped line is one segment,
         // laid out again). Every other line keeps its length, so this one
-        // gained what the document did.
-        auto found = lines_.find(first);
+        // gained what the document did, and it starts where it did.
         const std::size_t kept = wrapping() ? 0 : edited.column / kSegment;
-        if (found != lines_.end()) {
-            LineInfo old = std::move(found->second);
-            lines_.erase(found);
+        if (LineInfo* found = lines_.find(first)) {
+            // Made again in the same node: no walk of the map.
+            forget(*found);
+            LineInfo old = std::move(*found);
+            *found = LineInfo();
             const auto chars = static_cast<std::ptrdiff_t>(old.chars) + edited.grown;
-            const auto end = static_cast<std::ptrdiff_t>(old.end) + moved;
+            auto bytes = static_cast<std::ptrdiff_t>(old.bytes) + moved;
+            const bool startKnown = old.startSeen + 1 == changes_ && change.offset >= old.start;
+            const std::size_t start = startKnown ? old.start : document_.lineStart(first);
+            // An edit that reaches the line's break may take the CR of a CR
+            // LF, or end in a CR that the LF after it joins; one that starts
+            // inside the break before may move the line: the break is looked
+            // for then.
+            const std::size_t oldEnd = start + old.bytes;
+            if (!startKnown || change.offset + change.removed > oldEnd ||
+                (change.inserted > 0 && change.offset + change.removed == oldEnd &&
+                 document_.byteAt(change.offset + change.inserted - 1) == '\r')) {
+                bytes = static_cast<std::ptrdiff_t>(document_.lineEnd(first) - start);
+            }
             // A short line is read again: its first letters may have changed
             // its direction.
-            const bool longLine =
-                end >= static_cast<std::ptrdiff_t>(old.start + kNear) && !old.rightToLeft;
+            const bool longLine = bytes >= static_cast<std::ptrdiff_t>(kNear) && !old.rightToLeft;
             LineInfo& now = grownKnown && chars >= 0 && longLine
-                                ? add(first, old.start, static_cast<std::size_t>(end),
+                                ? add(first, start, static_cast<std::size_t>(bytes),
                                       static_cast<std::size_t>(chars))
-                                : info(first);
+                                : read(first, start);
             for (std::size_t i = 0; i < kept && i < old.widths.size() && i < now.widths.size();
                  ++i) {
                 if (old.measured[i]) {
@@ -177,60 +177,30 @@ void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCou
             if (now.measuredChars > 0) {
                 estimateWidths(now);
             }
-            // Only a line that may have been the widest or longest and lost
-            // some of it makes the others be looked at again: typing in the
-            // widest line only widens it.
-            const double oldWidth = prefix(old, old.widths.size());
-            if ((oldWidth >= heldWidest_ - 0.5 && prefix(now, now.widths.size()) < oldWidth) ||
-                (old.chars >= heldLongest_ && now.chars < old.chars)) {
-                heldKnown_ = false;
-            }
             noteWidth(now);
         }
-        for (auto it = segments_.lower_bound({first, kept});
-             it != segments_.end() && it->first.first == first;) {
-            held_ -= static_cast<std::size_t>(it->second->text.size());
-            it = segments_.erase(it);
-        }
-        if (moved != 0) {
-            for (auto it = lines_.upper_bound(first); it != lines_.end(); ++it) {
-                it->second.start = shiftedBytes(it->second.start);
-                it->second.end = shiftedBytes(it->second.end);
+        if (Segments* segments = segments_.find(first)) {
+            for (auto it = segments->lower_bound(kept); it != segments->end();) {
+                held_ -= static_cast<std::size_t>(it->second->text.size());
+                --segmentsHeld_;
+                it = segments->erase(it);
+            }
+            if (segments->empty()) {
+                segments_.erase(first);
             }
         }
         return;
     }
 
-    // Old numbering: lines first - 1 .. oldLast may hold other text now.
+    // Old numbering: lines first - 1 .. oldLast may hold other text now;
+    // those after it move by the lines that came or went.
     const std::size_t from = first > 0 ? first - 1 : 0;
     const std::size_t oldLast =
         static_cast<std::size_t>(static_cast<std::ptrdiff_t>(last) - delta) + 1;
-    auto shifted = [&](std::size_t line) {
-        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(line) + delta);
-    };
-
-    std::map<std::size_t, LineInfo> lines;
-    for (auto& [line, value] : lines_) {
-        if (line < from) {
-            lines.emplace(line, std::move(value));
-        } else if (line > oldLast) {
-            value.start = shiftedBytes(value.start);
-            value.end = shiftedBytes(value.end);
-            lines.emplace(shifted(line), std::move(value));
-        }
-    }
-    lines_ = std::move(lines);
-    heldKnown_ = false;
-    std::map<Key, std::unique_ptr<TextSegment>> segments;
-    for (auto& [key, value] : segments_) {
-        if (key.first < from) {
-            segments.emplace(key, std::move(value));
-        } else if (key.first > oldLast) {
-            segments.emplace(Key{shifted(key.first), key.second}, std::move(value));
-        }
-    }
-    segments_ = std::move(segments);
-    recount();
+    lines_.eraseRange(from, oldLast + 1, [this](LineInfo& line) { forget(line); });
+    lines_.shift(oldLast + 1, delta);
+    segments_.eraseRange(from, oldLast + 1, [this](Segments& segments) { dropped(segments); });
+    segments_.shift(oldLast + 1, delta);
 }
 
 std::size_t TextLayout::lineLength(std::size_t line) {
@@ -260,22 +230,33 @@ std::size_t TextLayout::segmentOf(std::size_t line, std::size_t column) {
 }
 
 TextLayout::LineInfo& TextLayout::info(std::size_t line) {
-    auto found = lines_.find(line);
-    if (found != lines_.end()) {
-        found->second.used = ++clock_;
-        return found->second;
+    // The line asked for last is asked for again and again, a few times for
+    // each segment; the map is a walk of some 20 nodes at its fullest.
+    if (last_ != nullptr && lastLine_ == line) {
+        last_->used = ++clock_;
+        return *last_;
+    }
+    if (LineInfo* found = lines_.find(line)) {
+        found->used = ++clock_;
+        last_ = found;
+        lastLine_ = line;
+        return *found;
     }
     const std::size_t at = std::min(line, document_.lineCount() - 1);
     std::size_t start = 0;
     // Lines are met in runs, on screen: the one before tells where this one
-    // starts without a walk through the document.
-    if (auto before = at == line && line > 0 ? lines_.find(line - 1) : lines_.end();
-        before != lines_.end()) {
-        const std::size_t brk = before->second.end;
+    // starts without a walk through the document, while nothing changed.
+    if (LineInfo* before = at == line && line > 0 ? lines_.find(line - 1) : nullptr;
+        before != nullptr && before->startSeen == changes_) {
+        const std::size_t brk = before->start + before->bytes;
         start = brk + (document_.byteAt(brk) == '\r' && document_.byteAt(brk + 1) == '\n' ? 2 : 1);
     } else {
         start = document_.lineStart(at);
     }
+    return read(line, start);
+}
+
+TextLayout::LineInfo& TextLayout::read(std::size_t line, std::size_t start) {
     // A short line is found and counted in its own bytes: decoded, it has a
     // unit for each of the document's characters.
     const std::string near = document_.slice(start, start + kNear);
@@ -283,11 +264,11 @@ TextLayout::LineInfo& TextLayout::info(std::size_t line) {
     if (brk != std::string::npos || near.size() < kNear) {
         const std::size_t length = brk != std::string::npos ? brk : near.size();
         if (document_.encoding() == text::Encoding::Windows1252) {
-            return add(line, start, start + length, length);
+            return add(line, start, length, length);
         }
         const std::u16string shown =
             text::decode(document_.encoding(), std::string_view(near).substr(0, length));
-        LineInfo& made = add(line, start, start + length, shown.size());
+        LineInfo& made = add(line, start, length, shown.size());
         for (char16_t unit : shown) {
             const QChar::Direction direction = QChar(unit).direction();
             if (direction == QChar::DirL || direction == QChar::DirR || direction == QChar::DirAL) {
@@ -297,36 +278,84 @@ TextLayout::LineInfo& TextLayout::info(std::size_t line) {
         }
         return made;
     }
-    const std::size_t end = document_.lineEnd(at);
-    return add(line, start, end, document_.charOf(end) - document_.charOf(start));
+    const std::size_t end = document_.lineEnd(std::min(line, document_.lineCount() - 1));
+    return add(line, start, end - start, document_.charOf(end) - document_.charOf(start));
 }
 
-TextLayout::LineInfo& TextLayout::add(std::size_t line, std::size_t start, std::size_t end,
+TextLayout::LineInfo& TextLayout::add(std::size_t line, std::size_t start, std::size_t bytes,
                                       std::size_t chars) {
     LineInfo fresh;
     fresh.chars = chars;
+    fresh.bytes = bytes;
     fresh.start = start;
-    fresh.end = end;
+    fresh.startSeen = changes_;
     const std::size_t count =
         wrapping() ? 1 : std::max<std::size_t>(1, (fresh.chars + kSegment - 1) / kSegment);
     fresh.widths.resize(count);
     fresh.measured.assign(count, false);
     fresh.estimate = averageWidth_;
     estimateWidths(fresh);
-    if (lines_.size() >= kLinesKept && lines_.find(line) == lines_.end()) {
-        dropLeastUsed(lines_, kLinesKept / 2, [](const LineInfo& kept) { return kept.used; });
-        heldKnown_ = false;
+    if (lines_.size() >= kLinesKept && lines_.find(line) == nullptr) {
+        dropLines();
     }
     fresh.used = ++clock_;
-    LineInfo& made = lines_.insert_or_assign(line, std::move(fresh)).first->second;
+    LineInfo& made = *lines_.emplace(line).first;
+    forget(made);
+    made = std::move(fresh);
     noteWidth(made);
+    last_ = &made;
+    lastLine_ = line;
     return made;
 }
 
-void TextLayout::noteWidth(const LineInfo& line) {
-    if (heldKnown_) {
-        heldWidest_ = std::max(heldWidest_, prefix(line, line.widths.size()));
-        heldLongest_ = std::max(heldLongest_, line.chars);
+std::size_t TextLayout::startOf(std::size_t line, LineInfo& known) {
+    if (known.startSeen != changes_) {
+        known.start = document_.lineStart(line);
+        known.startSeen = changes_;
+    }
+    return known.start;
+}
+
+// Keeps half of the lines, those used last.
+void TextLayout::dropLines() {
+    const std::size_t keep = kLinesKept / 2;
+    if (lines_.size() <= keep) {
+        return;
+    }
+    std::vector<std::uint64_t> stamps;
+    stamps.reserve(lines_.size());
+    lines_.forEach([&](std::size_t, const LineInfo& line) { stamps.push_back(line.used); });
+    std::nth_element(stamps.begin(), stamps.end() - static_cast<std::ptrdiff_t>(keep),
+                     stamps.end());
+    const std::uint64_t cut = *(stamps.end() - static_cast<std::ptrdiff_t>(keep));
+    last_ = nullptr;
+    lines_.eraseIf([&](std::size_t, LineInfo& line) {
+        if (line.used >= cut) {
+            return false;
+        }
+        forget(line);
+        return true;
+    });
+}
+
+void TextLayout::noteWidth(LineInfo& line) {
+    const double width = prefix(line, line.widths.size());
+    if (line.noted) {
+        if (*line.widthAt == width && *line.charsAt == line.chars) {
+            return;
+        }
+        forget(line);
+    }
+    line.widthAt = widths_.insert(width);
+    line.charsAt = lengths_.insert(line.chars);
+    line.noted = true;
+}
+
+void TextLayout::forget(LineInfo& line) {
+    if (line.noted) {
+        widths_.erase(line.widthAt);
+        lengths_.erase(line.charsAt);
+        line.noted = false;
     }
 }
 
@@ -402,14 +431,15 @@ void TextLayout::setBoxWidth(double width) {
 }
 
 void TextLayout::layOut(TextSegment& segment, std::size_t line, std::size_t index, double phase) {
-    const LineInfo& known = info(line);
+    LineInfo& known = info(line);
     const std::size_t count = known.widths.size();
     const std::size_t chars = known.chars;
     segment.start = segmentStart(line, index);
     segment.end = index + 1 < count ? segmentStart(line, index + 1) : chars;
     const std::size_t from =
-        segment.start == 0 ? known.start : document_.offsetOf(line, segment.start);
-    const std::size_t to = segment.end == chars ? known.end : document_.offsetOf(line, segment.end);
+        segment.start == 0 ? startOf(line, known) : document_.offsetOf(line, segment.start);
+    const std::size_t to = segment.end == chars ? startOf(line, known) + known.bytes
+                                                : document_.offsetOf(line, segment.end);
     const std::u16string shown = text::decode(document_.encoding(), document_.slice(from, to));
     segment.text =
         QString(reinterpret_cast<const QChar*>(shown.data()), static_cast<qsizetype>(shown.size()));
@@ -476,7 +506,6 @@ void TextLayout::measure(const TextSegment& segment, std::size_t line, std::size
                                  : std::max(row.cursorToX(static_cast<int>(segment.text.size())),
                                             row.horizontalAdvance());
         const std::size_t chars = segmentChars(line_, index);
-        const double before = prefix(line_, line_.widths.size());
         if (line_.measured[index]) {
             line_.measuredChars -= chars;
             line_.measuredWidth -= line_.widths[index];
@@ -488,19 +517,17 @@ void TextLayout::measure(const TextSegment& segment, std::size_t line, std::size
         if (!wrapping()) {
             estimateWidths(line_);
         }
-        if (prefix(line_, line_.widths.size()) < before && before >= heldWidest_ - 0.5) {
-            heldKnown_ = false;
-        }
         noteWidth(line_);
     }
 }
 
 TextSegment& TextLayout::segment(std::size_t line, std::size_t index) {
-    auto& slot = segments_[{line, index}];
+    auto& slot = (*segments_.emplace(line).first)[index];
     if (!slot) {
         slot = std::make_unique<TextSegment>();
         layOut(*slot, line, index, phaseOf(line, index));
         held_ += static_cast<std::size_t>(slot->text.size());
+        ++segmentsHeld_;
     } else if (!wrapping() && index > 0 && slot->text.contains(QLatin1Char('\t'))) {
         const double phase = phaseOf(line, index);
         if (std::abs(phase - slot->phase) > 0.01) {
@@ -526,25 +553,38 @@ std::size_t TextLayout::charsBound() const {
 
 void TextLayout::keepBound(const TextSegment* keep) {
     const std::size_t bound = charsBound();
-    if (held_ <= bound && segments_.size() <= kSegmentsKept) {
+    if (held_ <= bound && segmentsHeld_ <= kSegmentsKept) {
         return;
     }
     // Down to three quarters at once, so that the sort is paid for seldom.
-    std::vector<std::pair<std::uint64_t, Key>> stamps;
-    stamps.reserve(segments_.size());
-    for (const auto& [key, seg] : segments_) {
-        if (seg.get() != keep) {
-            stamps.emplace_back(seg->used, key);
+    struct Stamp {
+        std::uint64_t used;
+        std::size_t line;
+        std::size_t index;
+        bool operator<(const Stamp& other) const { return used < other.used; }
+    };
+    std::vector<Stamp> stamps;
+    stamps.reserve(segmentsHeld_);
+    segments_.forEach([&](std::size_t line, const Segments& segments) {
+        for (const auto& [index, seg] : segments) {
+            if (seg.get() != keep) {
+                stamps.push_back({seg->used, line, index});
+            }
         }
-    }
+    });
     std::sort(stamps.begin(), stamps.end());
-    for (const auto& [stamp, key] : stamps) {
-        if (held_ <= bound * 3 / 4 && segments_.size() <= kSegmentsKept * 3 / 4) {
+    for (const Stamp& stamp : stamps) {
+        if (held_ <= bound * 3 / 4 && segmentsHeld_ <= kSegmentsKept * 3 / 4) {
             break;
         }
-        auto found = segments_.find(key);
+        Segments& segments = *segments_.find(stamp.line);
+        auto found = segments.find(stamp.index);
         held_ -= static_cast<std::size_t>(found->second->text.size());
-        segments_.erase(found);
+        --segmentsHeld_;
+        segments.erase(found);
+        if (segments.empty()) {
+            segments_.erase(stamp.line);
+        }
     }
 }
 
@@ -583,19 +623,11 @@ double TextLayout::lineWidth(std::size_t line) {
 }
 
 double TextLayout::widestLine() {
-    if (!heldKnown_) {
-        heldWidest_ = 0;
-        heldLongest_ = 0;
-        for (const auto& [line, value] : lines_) {
-            heldWidest_ = std::max(heldWidest_, prefix(value, value.widths.size()));
-            heldLongest_ = std::max(heldLongest_, value.chars);
-        }
-        heldKnown_ = true;
-    }
+    const double widest = widths_.empty() ? 0 : *widths_.rbegin();
+    const std::size_t longestHeld = lengths_.empty() ? 0 : *lengths_.rbegin();
     const std::size_t longest = document_.longestLine();
-    return heldLongest_ >= longest
-               ? heldWidest_
-               : std::max(heldWidest_, static_cast<double>(longest) * averageWidth_);
+    return longestHeld >= longest ? widest
+                                  : std::max(widest, static_cast<double>(longest) * averageWidth_);
 }
 
 int TextLayout::rowCount(std::size_t line) {
@@ -706,17 +738,18 @@ QChar TextLayout::charAt(std::size_t line, std::size_t column) {
 
 std::size_t TextLayout::charsHeld() const {
     std::size_t chars = 0;
-    for (const auto& entry : segments_) {
-        chars += static_cast<std::size_t>(entry.second->text.size());
-    }
+    segments_.forEach([&](std::size_t, const Segments& segments) {
+        for (const auto& entry : segments) {
+            chars += static_cast<std::size_t>(entry.second->text.size());
+        }
+    });
     return chars;
 }
 
 void TextLayout::trim() {
     keepBound(nullptr);
     if (lines_.size() > kLinesKept) {
-        dropLeastUsed(lines_, kLinesKept / 2, [](const LineInfo& line) { return line.used; });
-        heldKnown_ = false;
+        dropLines();
     }
 }
 

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "text/document.h"
+#include "toolkit/linemap.h"
 
 namespace toolkit {
 
@@ -125,8 +127,12 @@ private:
 
     struct LineInfo {
         std::size_t chars = 0;
-        std::size_t start = 0;  // bytes: the first, and the break (or the end)
-        std::size_t end = 0;
+        // Bytes up to the break: only an edit of the line itself changes it.
+        std::size_t bytes = 0;
+        // Where the line starts, as long as the document has not changed
+        // since `startSeen` (the count of changes then).
+        std::size_t start = 0;
+        std::uint64_t startSeen = 0;
         std::vector<float> widths;
         std::vector<bool> measured;
         // Sums of widths over ranges of segments (a Fenwick tree), so that
@@ -139,11 +145,17 @@ private:
         double measuredWidth = 0;
         bool rightToLeft = false;  // a short line that starts right to left
         std::uint64_t used = 0;
+        // Its width and length among those of the lines held.
+        bool noted = false;
+        std::multiset<double>::iterator widthAt;
+        std::multiset<std::size_t>::iterator charsAt;
     };
-    using Key = std::pair<std::size_t, std::size_t>;
+    using Segments = std::map<std::size_t, std::unique_ptr<TextSegment>>;
 
     LineInfo& info(std::size_t line);
-    LineInfo& add(std::size_t line, std::size_t start, std::size_t end, std::size_t chars);
+    LineInfo& read(std::size_t line, std::size_t start);
+    LineInfo& add(std::size_t line, std::size_t start, std::size_t bytes, std::size_t chars);
+    std::size_t startOf(std::size_t line, LineInfo& known);
     void changedLines(const text::Change& change, std::size_t oldLineCount, const Edited& edited,
                       bool grownKnown);
     void layOut(TextSegment& segment, std::size_t line, std::size_t index, double phase);
@@ -155,8 +167,10 @@ private:
     static void setWidth(LineInfo& line, std::size_t index, double width);
     static double prefix(const LineInfo& line, std::size_t count);
     void keepBound(const TextSegment* keep);
-    void noteWidth(const LineInfo& line);
-    void recount();
+    void dropLines();
+    void noteWidth(LineInfo& line);
+    void forget(LineInfo& line);
+    void dropped(Segments& segments);
 
     const text::Document& document_;
     QFont font_;
@@ -167,17 +181,24 @@ private:
     double ascent_ = 0;
     double averageWidth_ = 1;
     std::uint64_t clock_ = 0;
+    std::uint64_t changes_ = 0;
     std::size_t layoutsMade_ = 0;  // segments, since the last clear()
     std::size_t held_ = 0;
+    std::size_t segmentsHeld_ = 0;
     std::size_t rowsShown_ = 0;
     double boxWidth_ = 0;
-    // The widest of the lines held and the most characters one holds, kept
-    // as widths change, so that a paint need not visit every line held.
-    double heldWidest_ = 0;
-    std::size_t heldLongest_ = 0;
-    bool heldKnown_ = false;
-    std::map<std::size_t, LineInfo> lines_;
-    std::map<Key, std::unique_ptr<TextSegment>> segments_;
+    // Keyed by line, so that lines coming or going above move what is held
+    // below in O(log n), and no byte offset is held that a change elsewhere
+    // would make stale.
+    LineMap<LineInfo> lines_;
+    // The line found last, until the map changes.
+    LineInfo* last_ = nullptr;
+    std::size_t lastLine_ = 0;
+    LineMap<Segments> segments_;
+    // The widths and lengths of the lines held, so that the widest is known
+    // at once, also after the widest shrank or went.
+    std::multiset<double> widths_;
+    std::multiset<std::size_t> lengths_;
 };
 
 }  // namespace toolkit

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -215,13 +216,23 @@ void TextView::documentChanged(const text::Change& change) {
     layout_.changed(change, oldLines, edited);
     if (inLine) {
         const std::size_t length = layout_.lineLength(first);
+        // Where the change ends is known in bytes, if a character starts there.
+        const std::size_t after = change.offset + change.inserted;
+        std::size_t afterOffset = kNoOffset;
+        if (after >= document_.size()) {
+            afterOffset = document_.size();
+        } else if (const std::string around = document_.slice(after > 0 ? after - 1 : 0, after + 1);
+                   startsCharacter(after > 0 ? around.front() : '\0', around.back())) {
+            afterOffset = after;
+        }
         for (const std::size_t position : {caret_, anchor_}) {
             if (position >= lineStart && position <= lineStart + length &&
                 (places_[0].version != version_ || places_[0].position != position) &&
                 (places_[1].version != version_ || places_[1].position != position)) {
                 Place& place = places_[nextPlace_];
                 nextPlace_ = 1 - nextPlace_;
-                place = {position, first, position - lineStart, lineStart, version_};
+                place = {position,  first,    position - lineStart,
+                         lineStart, version_, position == at + inserted ? afterOffset : kNoOffset};
             }
         }
     }
@@ -334,11 +345,37 @@ const TextView::Place& TextView::placeOf(std::size_t position) const {
     nextPlace_ = 1 - nextPlace_;
     place.position = position;
     place.version = version_;
-    place.line = document_.lineOf(document_.offsetOfChar(position));
+    place.offset = document_.offsetOfChar(position);
+    place.line = document_.lineOf(place.offset);
     place.lineStart = document_.charOf(document_.lineStart(place.line));
     place.column =
         std::min(position - std::min(position, place.lineStart), layout_.lineLength(place.line));
     return place;
+}
+
+std::size_t TextView::knownOffset(std::size_t position) const {
+    for (const Place& place : places_) {
+        if (place.version == version_ && place.position == position && place.offset != kNoOffset) {
+            assert(place.offset == document_.offsetOfChar(position));
+            return place.offset;
+        }
+    }
+    return kNoOffset;
+}
+
+std::size_t TextView::offsetOfPosition(std::size_t position) const {
+    const std::size_t known = knownOffset(position);
+    return known != kNoOffset ? known : document_.offsetOfChar(position);
+}
+
+bool TextView::startsCharacter(char before, char byte) const {
+    // A break's LF after its CR, and a UTF-8 continuation byte, count as
+    // part of the character before them.
+    if (byte == '\n' && before == '\r') {
+        return false;
+    }
+    return document_.encoding() != text::Encoding::Utf8 ||
+           (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
 }
 
 std::size_t TextView::lineOfPosition(std::size_t position) const {
@@ -435,9 +472,9 @@ bool TextView::applyEdit(Edit edit) {
         return false;
     }
     // Positions are characters, which a change of encoding keeps.
-    const std::size_t from = document_.offsetOfChar(std::min(edit.start, chars_));
+    const std::size_t from = offsetOfPosition(std::min(edit.start, chars_));
     const std::size_t to =
-        edit.end <= edit.start ? from : document_.offsetOfChar(std::min(edit.end, chars_));
+        edit.end <= edit.start ? from : offsetOfPosition(std::min(edit.end, chars_));
     if (from == to && edit.bytes.empty()) {
         return true;
     }
@@ -464,8 +501,26 @@ void TextView::deleteRange(std::size_t from, std::size_t to, text::EditKind kind
     if (!isEnabled() || from >= to) {
         return;
     }
-    const std::size_t begin = document_.offsetOfChar(from);
-    const std::size_t end = document_.offsetOfChar(to);
+    std::size_t begin = knownOffset(from);
+    std::size_t end = knownOffset(to);
+    // A character of one byte next to a place known (Backspace or Delete
+    // over a letter, as a rule) needs no look-up of its other end.
+    auto oneByte = [](char byte) {
+        return static_cast<unsigned char>(byte) < 0x80 && byte != '\r' && byte != '\n';
+    };
+    if (to - from == 1 && begin == kNoOffset && end != kNoOffset && end > 0 &&
+        oneByte(document_.byteAt(end - 1))) {
+        begin = end - 1;
+    } else if (to - from == 1 && end == kNoOffset && begin != kNoOffset) {
+        const std::string next = document_.slice(begin, begin + 2);
+        if (!next.empty() && oneByte(next[0]) &&
+            (next.size() == 1 || startsCharacter(next[0], next[1]))) {
+            end = begin + 1;
+        }
+    }
+    begin = begin != kNoOffset ? begin : document_.offsetOfChar(from);
+    end = end != kNoOffset ? end : document_.offsetOfChar(to);
+    assert(begin == document_.offsetOfChar(from) && end == document_.offsetOfChar(to));
     const std::size_t oldStart = selectionStart();
     const std::size_t oldEnd = selectionEnd();
     caret_ = anchor_ = replaced(begin, end - begin, {}, kind);

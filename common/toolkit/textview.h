@@ -178,15 +178,24 @@ private:
     using Row = TextEditing::Row;
     enum class Unit { Character, Word, Line };
 
-    // Where a position is: its line, its column, and where the line starts.
+    // Where a position is: its line, its column, and where the line starts;
+    // its byte offset too, when known (kNoOffset otherwise).
+    static constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
     struct Place {
         std::size_t position = 0;
         std::size_t line = 0;
         std::size_t column = 0;
         std::size_t lineStart = 0;
         std::uint64_t version = 0;
+        std::size_t offset = kNoOffset;
     };
     const Place& placeOf(std::size_t position) const;
+    // The document's offsetOfChar, without a look-up for a place known.
+    std::size_t offsetOfPosition(std::size_t position) const;
+    std::size_t knownOffset(std::size_t position) const;
+    // Whether the byte at `offset` (after `before`) starts a character:
+    // then it is the offset of that character.
+    bool startsCharacter(char before, char byte) const;
 
     void textReplaced();
     void documentChanged(const text::Change& change);

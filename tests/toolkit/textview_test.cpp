@@ -198,6 +198,97 @@ TEST(TextLayout, WrappedLinesTakeRows) {
     EXPECT_EQ(layout.columnAt(0, row, layout.xOf(0, 20) + 0.1), 20u);
 }
 
+// What the layout holds after random edits, through either way the layout
+// hears of them (the view tells it what it knows of the change), agrees with
+// a layout made fresh over the same text: lengths, segments, widths, rows and
+// the widest line, with breaks made and joined, CR LF pairs parted and
+// joined, in long lines and short, wrapped and not.
+TEST(TextLayout, WhatIsHeldAfterEditsIsWhatAFreshLayoutFinds) {
+    const RandomRun run = randomRun(2024, 250);
+    ASSERT_EQ(run.error, "");
+    SCOPED_TRACE(run.describe());
+    const std::vector<std::string> pieces = {
+        "", "a", "bc", "\r", "\n", "\r\n", "x\ny", "\xC3\xA9", std::string(K + 7, 'w')};
+    for (const bool wrap : {false, true}) {
+        for (const bool told : {false, true}) {
+            SCOPED_TRACE(std::string(wrap ? "wrapped" : "unwrapped") + (told ? ", told" : ""));
+            std::mt19937 random(run.seed);
+            std::string start;
+            for (int line = 0; line < 24; ++line) {
+                const std::size_t length = random() % 5 == 0 ? random() % (3 * K) : random() % 60;
+                start += std::string(length, static_cast<char>('a' + line % 26));
+                start += std::vector<const char*>{"\n", "\r\n", "\r"}[random() % 3];
+            }
+            text::Document document;
+            document.setText(std::move(start));
+            const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            TextLayout layout(document);
+            layout.setFont(font);
+            std::size_t lines = document.lineCount();
+            document.addListener([&](const text::Change& change) {
+                if (!told) {
+                    layout.changed(change, lines);
+                } else {
+                    TextLayout::Edited edited;
+                    edited.first = change.line;
+                    edited.last = change.line + change.breaksInserted;
+                    edited.grown = static_cast<std::ptrdiff_t>(change.charsInserted) -
+                                   static_cast<std::ptrdiff_t>(change.charsRemoved);
+                    edited.column =
+                        change.character - document.charOf(document.lineStart(change.line));
+                    layout.changed(change, lines, edited);
+                }
+                lines = document.lineCount();
+            });
+            const double width = layout.averageCharWidth() * 50;
+            layout.setWrapWidth(wrap ? width : 0);
+            auto boundary = [&](std::size_t offset) {
+                while (offset < document.size() &&
+                       (static_cast<unsigned char>(document.byteAt(offset)) & 0xC0) == 0x80) {
+                    ++offset;
+                }
+                return offset;
+            };
+            for (int step = 0; step < run.steps; ++step) {
+                // Some lines laid out, as a paint or a caret would.
+                for (int i = 0; i < 4; ++i) {
+                    const std::size_t line = random() % document.lineCount();
+                    layout.segment(line, random() % layout.segmentCount(line));
+                }
+                const std::size_t at = boundary(random() % (document.size() + 1));
+                const std::size_t to = boundary(std::min(
+                    document.size(), at + (random() % 8 == 0 ? random() % (2 * K) : random() % 4)));
+                document.replace(at, to - at, pieces[random() % pieces.size()]);
+                if (step % 10 != 9) {
+                    continue;
+                }
+                TextLayout fresh(document);
+                fresh.setFont(font);
+                fresh.setWrapWidth(wrap ? width : 0);
+                ASSERT_EQ(document.lineCount(), lines);
+                for (std::size_t line = 0; line < document.lineCount(); ++line) {
+                    ASSERT_EQ(layout.lineLength(line), text::DocumentProbe::lineLength(document, line))
+                        << "step " << step << ", line " << line;
+                    ASSERT_EQ(layout.segmentCount(line), fresh.segmentCount(line))
+                        << "step " << step << ", line " << line;
+                    for (std::size_t i = 0; i < fresh.segmentCount(line); ++i) {
+                        ASSERT_EQ(layout.segment(line, i).text, fresh.segment(line, i).text)
+                            << "step " << step << ", line " << line << ", segment " << i;
+                        ASSERT_EQ(layout.segmentStart(line, i), fresh.segmentStart(line, i));
+                    }
+                    ASSERT_NEAR(layout.lineWidth(line), fresh.lineWidth(line), 0.5)
+                        << "step " << step << ", line " << line;
+                    ASSERT_EQ(layout.rowCount(line), fresh.rowCount(line))
+                        << "step " << step << ", line " << line;
+                }
+                // Every line is measured in both now: a width kept for a line
+                // that shrank or went would show here.
+                ASSERT_NEAR(layout.widestLine(), fresh.widestLine(), 0.5) << "step " << step;
+            }
+        }
+    }
+}
+
 // ---- the view
 
 namespace {
