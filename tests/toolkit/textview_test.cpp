@@ -267,7 +267,8 @@ TEST(TextLayout, WhatIsHeldAfterEditsIsWhatAFreshLayoutFinds) {
                 fresh.setWrapWidth(wrap ? width : 0);
                 ASSERT_EQ(document.lineCount(), lines);
                 for (std::size_t line = 0; line < document.lineCount(); ++line) {
-                    ASSERT_EQ(layout.lineLength(line), text::DocumentProbe::lineLength(document, line))
+                    ASSERT_EQ(layout.lineLength(line),
+                              text::DocumentProbe::lineLength(document, line))
                         << "step " << step << ", line " << line;
                     ASSERT_EQ(layout.segmentCount(line), fresh.segmentCount(line))
                         << "step " << step << ", line " << line;
