@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 #include <cstddef>
 #include <optional>
@@ -119,5 +120,10 @@ private:
 
 // Shown text with each line end as "\n".
 QString shownFrom(std::u16string_view units);
+
+// What QKeyEvent::matches tells, without the list of bindings it makes on
+// every call: a key is matched against dozens of them, and in a long
+// session's heap those allocations cost more than the rest of a caret key.
+bool keyMatches(const QKeyEvent& key, QKeySequence::StandardKey standard);
 
 }  // namespace toolkit

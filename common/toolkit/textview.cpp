@@ -83,7 +83,7 @@ bool isEditKey(QKeyEvent* event) {
         QKeySequence::InsertLineSeparator,
     };
     for (auto key : keys) {
-        if (event->matches(key)) {
+        if (keyMatches(*event, key)) {
             return true;
         }
     }
@@ -216,12 +216,8 @@ void TextView::documentChanged(const text::Change& change) {
     if (inLine) {
         const std::size_t length = layout_.lineLength(first);
         for (const std::size_t position : {caret_, anchor_}) {
-            if (position >= lineStart && position <= lineStart + length &&
-                (places_[0].version != version_ || places_[0].position != position) &&
-                (places_[1].version != version_ || places_[1].position != position)) {
-                Place& place = places_[nextPlace_];
-                nextPlace_ = 1 - nextPlace_;
-                place = {position, first, position - lineStart, lineStart, version_};
+            if (position >= lineStart && position <= lineStart + length) {
+                keepPlace({position, first, position - lineStart, lineStart, version_});
             }
         }
     }
@@ -331,23 +327,41 @@ QString TextView::wholeText() const {
 
 // ---- positions
 
-const TextView::Place& TextView::placeOf(std::size_t position) const {
+const TextView::Place* TextView::heldPlace(std::size_t position) const {
     for (const Place& place : places_) {
         if (place.version == version_ && place.position == position) {
-            return place;
+            return &place;
         }
     }
-    // The caret and the anchor are asked for again and again; two places
-    // spare most look-ups in the document.
-    Place& place = places_[nextPlace_];
-    nextPlace_ = 1 - nextPlace_;
-    place.position = position;
-    place.version = version_;
-    place.line = document_.lineOf(document_.offsetOfChar(position));
-    place.lineStart = document_.charOf(document_.lineStart(place.line));
-    place.column =
-        std::min(position - std::min(position, place.lineStart), layout_.lineLength(place.line));
-    return place;
+    return nullptr;
+}
+
+void TextView::keepPlace(const Place& place) const {
+    if (heldPlace(place.position) == nullptr) {
+        places_[nextPlace_] = place;
+        nextPlace_ = (nextPlace_ + 1) % kPlaces;
+    }
+}
+
+const TextView::Place& TextView::placeOf(std::size_t position) const {
+    if (const Place* held = heldPlace(position)) {
+        return *held;
+    }
+    Place place{position, 0, 0, 0, version_};
+    if (position >= chars_ && lineCount_ > 0) {
+        // The end, as Ctrl+End asks: where the last line starts is its
+        // length back, which spares the walk down the document.
+        place.line = lineCount_ - 1;
+        place.column = layout_.lineLength(place.line);
+        place.lineStart = chars_ - std::min(chars_, place.column);
+    } else if (position > 0) {
+        place.line = document_.lineOf(document_.offsetOfChar(position));
+        place.lineStart = document_.charOf(document_.lineStart(place.line));
+        place.column = std::min(position - std::min(position, place.lineStart),
+                                layout_.lineLength(place.line));
+    }
+    keepPlace(place);
+    return *heldPlace(position);
 }
 
 std::size_t TextView::lineOfPosition(std::size_t position) const {
@@ -359,12 +373,24 @@ std::size_t TextView::columnOfPosition(std::size_t position) const {
 }
 
 std::size_t TextView::positionOf(std::size_t line, std::size_t column) const {
+    std::size_t lineStart = 0;
+    bool known = line == 0;
     for (const Place& place : places_) {
-        if (place.version == version_ && place.line == line) {
-            return place.lineStart + std::min(column, layout_.lineLength(line));
+        if (!known && place.version == version_ && place.line == line) {
+            lineStart = place.lineStart;
+            known = true;
         }
     }
-    return document_.charOf(document_.lineStart(line)) + std::min(column, layout_.lineLength(line));
+    if (!known) {
+        lineStart = document_.charOf(document_.lineStart(line));
+    }
+    const std::size_t at = std::min(column, layout_.lineLength(line));
+    // Kept: the position made here is most often where the caret goes next,
+    // and asked for at once.
+    if (line < lineCount_) {
+        keepPlace({lineStart + at, line, at, lineStart, version_});
+    }
+    return lineStart + at;
 }
 
 void TextView::setSelection(std::size_t anchor, std::size_t caret) {
@@ -744,7 +770,6 @@ void TextView::selectionMoved(std::size_t oldStart, std::size_t oldEnd) {
         viewport()->update(rowsBetween(start, end));
     } else if (oldStart != oldEnd && start == end) {
         viewport()->update(rowsBetween(oldStart, oldEnd));
-        updateCaret();
     } else if (oldStart != oldEnd) {
         // Only where one end moved: a selecting key repaints a row or two,
         // not the window.
@@ -756,10 +781,8 @@ void TextView::selectionMoved(std::size_t oldStart, std::size_t oldEnd) {
             changed |= rowsBetween(std::min(oldEnd, end), std::max(oldEnd, end));
         }
         viewport()->update(changed);
-    } else {
-        updateCaret();
     }
-    restartBlink();
+    restartBlink();  // which updates the caret
     if (QAccessible::isActive()) {
         if (hasSelection() || oldStart != oldEnd) {
             QAccessibleTextSelectionEvent ev(this, toInt(selectionStart()), toInt(selectionEnd()));
@@ -823,25 +846,25 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     }
     using K = QKeySequence;
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (event->matches(K::Undo)) {
+    if (keyMatches(*event, K::Undo)) {
         undo();
-    } else if (event->matches(K::Redo) ||
+    } else if (keyMatches(*event, K::Redo) ||
                (event->key() == Qt::Key_Y && modifiers == Qt::ControlModifier) ||
                (event->key() == Qt::Key_Z &&
                 modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
         redo();
-    } else if (event->matches(K::SelectAll)) {
+    } else if (keyMatches(*event, K::SelectAll)) {
         selectAll();
-    } else if (event->matches(K::Copy)) {
+    } else if (keyMatches(*event, K::Copy)) {
         copy();
-    } else if (event->matches(K::Cut)) {
+    } else if (keyMatches(*event, K::Cut)) {
         cut();
-    } else if (event->matches(K::Paste)) {
+    } else if (keyMatches(*event, K::Paste)) {
         paste();
     } else if (const auto deletion = editing_.deletionFor(*event, caret_, anchor_)) {
         deleteRange(deletion->from, deletion->to, deletion->kind);
-    } else if (event->matches(K::InsertParagraphSeparator) ||
-               event->matches(K::InsertLineSeparator)) {
+    } else if (keyMatches(*event, K::InsertParagraphSeparator) ||
+               keyMatches(*event, K::InsertLineSeparator)) {
         // A line break ends a run of typing and is a step of its own.
         insertText(QStringLiteral("\n"), text::EditKind::Single);
     } else if (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {

@@ -186,6 +186,8 @@ private:
         std::uint64_t version = 0;
     };
     const Place& placeOf(std::size_t position) const;
+    const Place* heldPlace(std::size_t position) const;  // null when not held
+    void keepPlace(const Place& place) const;
 
     void textReplaced();
     void documentChanged(const text::Change& change);
@@ -256,7 +258,11 @@ private:
     bool wrap_ = false;
     RowCounts rows_;             // when wrapping: rows of each line, as last measured
     std::uint64_t version_ = 1;  // counts changes, so that places can be kept
-    mutable Place places_[2];
+    // The caret, the anchor, where a key takes the caret and the top line
+    // are each asked for again and again; a few places spare most look-ups
+    // in the document.
+    static constexpr int kPlaces = 4;
+    mutable Place places_[kPlaces];
     text::Change lastChange_;  // the last change seen, and where it ends in characters
     std::size_t changeEnd_ = 0;
     mutable int nextPlace_ = 0;
