@@ -145,6 +145,30 @@ QString TextEditing::textBetween(std::size_t from, std::size_t to) const {
     return shownFrom(text::decode(document_.encoding(), bytes));
 }
 
+std::size_t TextEditing::lineOffset(std::size_t line) const {
+    return places_ != nullptr ? places_->lineOffset(line) : document_.lineStart(line);
+}
+
+QString TextEditing::lineText(std::size_t line, std::size_t from, std::size_t to) const {
+    // Near the line's start, its bytes are read from where it starts, which
+    // the caret's place knows: finding a character's offset walks the bytes
+    // of a piece. No unit of shown text takes more than three bytes.
+    constexpr std::size_t kNearStart = 4096;
+    if (from >= to) {
+        return QString();
+    }
+    if (to > kNearStart) {
+        const std::size_t start = positionOf(line, 0);
+        return textBetween(start + from, start + to);
+    }
+    const std::size_t unitBytes = document_.encoding() == text::Encoding::Windows1252 ? 1 : 3;
+    const std::size_t offset = lineOffset(line);
+    const std::u16string units =
+        text::decode(document_.encoding(), document_.slice(offset, offset + unitBytes * to));
+    const std::size_t end = std::min(to, units.size());
+    return from < end ? shownFrom(std::u16string_view(units).substr(from, end - from)) : QString();
+}
+
 std::size_t TextEditing::nextPosition(std::size_t position) {
     const std::size_t line = lineOf(position);
     const std::size_t column = columnOf(position);
@@ -221,7 +245,7 @@ std::size_t TextEditing::nextWordPosition(std::size_t position) {
     }
     const std::size_t start = positionOf(line, 0);
     const std::size_t reach = std::min(length, column + kWordReach);
-    const QString text = textBetween(start + column, start + reach);
+    const QString text = lineText(line, column, reach);
     qsizetype i = 0;
     if (isWordChar(text[0])) {
         i = over(text, i, kForward, isWordChar);
@@ -240,7 +264,7 @@ std::size_t TextEditing::previousWordPosition(std::size_t position) {
     }
     const std::size_t start = positionOf(line, 0);
     const std::size_t from = column > kWordReach ? column - kWordReach : 0;
-    const QString text = textBetween(start + from, start + column);
+    const QString text = lineText(line, from, column);
     qsizetype i = over(text, text.size(), kBack, isSpace);
     i = i > 0 && isWordChar(text[i - 1]) ? over(text, i, kBack, isWordChar)
                                          : over(text, i, kBack, isPunctuation);
@@ -256,8 +280,7 @@ std::pair<std::size_t, std::size_t> TextEditing::wordAt(std::size_t position) {
     const std::size_t length = layout_.lineLength(line);
     const std::size_t lineStart = positionOf(line, 0);
     const std::size_t from = column > kWordReach ? column - kWordReach : 0;
-    const QString text =
-        textBetween(lineStart + from, lineStart + std::min(length, column + kWordReach));
+    const QString text = lineText(line, from, std::min(length, column + kWordReach));
     const auto at = static_cast<qsizetype>(column - from);
     // Back from just after the character clicked on, over any spaces, to the
     // start of the run of marks or of word characters before them.

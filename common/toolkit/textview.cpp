@@ -198,17 +198,20 @@ void TextView::documentChanged(const text::Change& change) {
     // the change stay as they were; the caret's place is known then too.
     const bool inLine = oldLines == lineCount_ && edited.first == edited.last;
     std::size_t lineStart = 0;
+    std::size_t lineOffset = kUnknown;
     bool lineStartKnown = false;
     for (Place& place : places_) {
         if (place.version == was && place.line == first) {
             lineStart = place.lineStart;
+            lineOffset = std::min(lineOffset, place.lineOffset);
             lineStartKnown = true;
         }
         place.version = place.version == was && place.line < first ? version_ : 0;
     }
     if (inLine) {
         if (!lineStartKnown) {
-            lineStart = document_.charOf(document_.lineStart(first));
+            lineOffset = document_.lineStart(first);
+            lineStart = document_.charOf(lineOffset);
         }
         edited.column = at - lineStart;
     }
@@ -217,7 +220,7 @@ void TextView::documentChanged(const text::Change& change) {
         const std::size_t length = layout_.lineLength(first);
         for (const std::size_t position : {caret_, anchor_}) {
             if (position >= lineStart && position <= lineStart + length) {
-                keepPlace({position, first, position - lineStart, lineStart, version_});
+                keepPlace({position, first, position - lineStart, lineStart, version_, lineOffset});
             }
         }
     }
@@ -347,16 +350,18 @@ const TextView::Place& TextView::placeOf(std::size_t position) const {
     if (const Place* held = heldPlace(position)) {
         return *held;
     }
-    Place place{position, 0, 0, 0, version_};
+    Place place{position, 0, 0, 0, version_, 0};
     if (position >= chars_ && lineCount_ > 0) {
         // The end, as Ctrl+End asks: where the last line starts is its
         // length back, which spares the walk down the document.
         place.line = lineCount_ - 1;
         place.column = layout_.lineLength(place.line);
         place.lineStart = chars_ - std::min(chars_, place.column);
+        place.lineOffset = kUnknown;
     } else if (position > 0) {
         place.line = document_.lineOf(document_.offsetOfChar(position));
-        place.lineStart = document_.charOf(document_.lineStart(place.line));
+        place.lineOffset = document_.lineStart(place.line);
+        place.lineStart = document_.charOf(place.lineOffset);
         place.column = std::min(position - std::min(position, place.lineStart),
                                 layout_.lineLength(place.line));
     }
@@ -374,23 +379,47 @@ std::size_t TextView::columnOfPosition(std::size_t position) const {
 
 std::size_t TextView::positionOf(std::size_t line, std::size_t column) const {
     std::size_t lineStart = 0;
+    std::size_t offset = line == 0 ? 0 : kUnknown;
     bool known = line == 0;
     for (const Place& place : places_) {
-        if (!known && place.version == version_ && place.line == line) {
+        if (place.version == version_ && place.line == line) {
             lineStart = place.lineStart;
+            offset = std::min(offset, place.lineOffset);
             known = true;
         }
     }
     if (!known) {
-        lineStart = document_.charOf(document_.lineStart(line));
+        offset = document_.lineStart(line);
+        lineStart = document_.charOf(offset);
     }
     const std::size_t at = std::min(column, layout_.lineLength(line));
     // Kept: the position made here is most often where the caret goes next,
     // and asked for at once.
     if (line < lineCount_) {
-        keepPlace({lineStart + at, line, at, lineStart, version_});
+        keepPlace({lineStart + at, line, at, lineStart, version_, offset});
     }
     return lineStart + at;
+}
+
+std::size_t TextView::lineOffset(std::size_t line) const {
+    if (line == 0) {
+        return 0;
+    }
+    std::size_t offset = kUnknown;
+    for (const Place& place : places_) {
+        if (place.version == version_ && place.line == line) {
+            offset = std::min(offset, place.lineOffset);
+        }
+    }
+    if (offset == kUnknown) {
+        offset = document_.lineStart(line);
+        for (Place& place : places_) {
+            if (place.version == version_ && place.line == line) {
+                place.lineOffset = offset;
+            }
+        }
+    }
+    return offset;
 }
 
 void TextView::setSelection(std::size_t anchor, std::size_t caret) {

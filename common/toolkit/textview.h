@@ -177,13 +177,16 @@ private:
     using Row = TextEditing::Row;
     enum class Unit { Character, Word, Line };
 
-    // Where a position is: its line, its column, and where the line starts.
+    // Where a position is: its line, its column, and where the line starts,
+    // in characters and (once asked for) in bytes.
+    static constexpr std::size_t kUnknown = SIZE_MAX;
     struct Place {
         std::size_t position = 0;
         std::size_t line = 0;
         std::size_t column = 0;
         std::size_t lineStart = 0;
         std::uint64_t version = 0;
+        std::size_t lineOffset = kUnknown;
     };
     const Place& placeOf(std::size_t position) const;
     const Place* heldPlace(std::size_t position) const;  // null when not held
@@ -200,6 +203,7 @@ private:
     std::size_t positionOf(std::size_t line, std::size_t column) const override;
     std::size_t lineOf(std::size_t position) const override { return lineOfPosition(position); }
     std::size_t columnOf(std::size_t position) const override { return columnOfPosition(position); }
+    std::size_t lineOffset(std::size_t line) const override;
 
     void moveCaret(std::size_t position, bool select, bool keepGoal = false);
     void selectUnitAt(std::size_t position, Unit unit, std::size_t anchorPosition);

@@ -1103,6 +1103,9 @@ TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
         {Qt::Key_Y, ctrl, nullptr},
         {Qt::Key_V, ctrl, nullptr},
         {Qt::Key_Right, ctrl | shift, nullptr},
+        {Qt::Key_Left, ctrl, nullptr},
+        {Qt::Key_Home, ctrl | shift, nullptr},
+        {Qt::Key_End, ctrl | shift, nullptr},
         {Qt::Key_Tab, {}, nullptr},
     };
     TextLayout& layout = const_cast<TextLayout&>(view->textLayout());
@@ -1111,10 +1114,35 @@ TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
         const Step& step = steps[random() % steps.size()];
         if (step.text) {
             type(QString::fromLatin1(step.text));
+        } else if (random() % 60 == 0) {
+            // What the view keeps of places must not outlive a new text or
+            // a new layout.
+            if (random() % 2 == 0) {
+                view->setText(document.slice(0, document.size() / 2));
+            } else {
+                view->setWrapping(!c.wrapping);
+                view->setWrapping(c.wrapping);
+            }
+            view->setSelection(random() % (document.charCount() + 1),
+                               random() % (document.charCount() + 1));
         } else if (random() % 10 == 0) {
             view->setCaretPosition(random() % (document.charCount() + 1));
         } else {
+            const std::size_t before = view->caretPosition();
             key(step.key, step.modifiers);
+            if (step.key == Qt::Key_Left && step.modifiers == ctrl) {
+                // Words are read from where the view keeps their line to
+                // start: as from the document itself.
+                TextLayout fresh(document);
+                ASSERT_EQ(view->caretPosition(),
+                          TextEditing(document, fresh).previousWordPosition(before))
+                    << "step " << i;
+            } else if (step.key == Qt::Key_Right && step.modifiers == (ctrl | shift)) {
+                TextLayout fresh(document);
+                ASSERT_EQ(view->caretPosition(),
+                          TextEditing(document, fresh).nextWordPosition(before))
+                    << "step " << i;
+            }
         }
         port()->repaint();
         ASSERT_EQ(document.verify(), "") << "step " << i;
@@ -1133,6 +1161,22 @@ TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
             ASSERT_EQ(view->inputMethodQuery(Qt::ImSurroundingText).toString().size(),
                       static_cast<qsizetype>(to - from))
                 << "step " << i;
+        }
+        if (!c.wrapping) {
+            // The view places the caret and the anchor from what it keeps of
+            // them: on the rows and at the x of their lines and columns.
+            for (const std::size_t position : {view->caretPosition(), view->anchorPosition()}) {
+                const std::size_t line = document.lineOf(document.offsetOfChar(position));
+                const std::size_t column = position - document.charOf(document.lineStart(line));
+                const QRect at = view->caretRect(position);
+                const int row = static_cast<int>(line) - view->firstVisibleLine();
+                ASSERT_EQ(at.top(), 4 + row * layout.lineHeight())
+                    << "step " << i << ", position " << position;
+                const double x =
+                    4 - view->horizontalScrollBar()->value() + layout.xOf(line, column);
+                ASSERT_EQ(at.left(), static_cast<int>(std::floor(x)))
+                    << "step " << i << ", position " << position;
+            }
         }
         const std::size_t from = caretLine > 3 ? caretLine - 3 : 0;
         for (std::size_t line = from; line < std::min(document.lineCount(), caretLine + 4);
