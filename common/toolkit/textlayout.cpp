@@ -104,6 +104,7 @@ void TextLayout::setWrapWidth(double width) {
 }
 
 void TextLayout::clear() {
+    last_ = nullptr;
     lines_.clear();
     segments_.clear();
     layoutsMade_ = 0;
@@ -133,6 +134,7 @@ void TextLayout::changed(const text::Change& change, std::size_t oldLineCount,
 
 void TextLayout::changedLines(const text::Change& change, std::size_t oldLineCount,
                               const Edited& edited, bool grownKnown) {
+    last_ = nullptr;
     const std::size_t lineCount = document_.lineCount();
     const auto delta =
         static_cast<std::ptrdiff_t>(lineCount) - static_cast<std::ptrdiff_t>(oldLineCount);
@@ -260,9 +262,15 @@ std::size_t TextLayout::segmentOf(std::size_t line, std::size_t column) {
 }
 
 TextLayout::LineInfo& TextLayout::info(std::size_t line) {
+    if (last_ != nullptr && lastLine_ == line) {
+        last_->used = ++clock_;
+        return *last_;
+    }
     auto found = lines_.find(line);
     if (found != lines_.end()) {
         found->second.used = ++clock_;
+        lastLine_ = line;
+        last_ = &found->second;
         return found->second;
     }
     const std::size_t at = std::min(line, document_.lineCount() - 1);
@@ -313,6 +321,7 @@ TextLayout::LineInfo& TextLayout::add(std::size_t line, std::size_t start, std::
     fresh.measured.assign(count, false);
     fresh.estimate = averageWidth_;
     estimateWidths(fresh);
+    last_ = nullptr;
     if (lines_.size() >= kLinesKept && lines_.find(line) == lines_.end()) {
         dropLeastUsed(lines_, kLinesKept / 2, [](const LineInfo& kept) { return kept.used; });
         heldKnown_ = false;
@@ -715,6 +724,7 @@ std::size_t TextLayout::charsHeld() const {
 void TextLayout::trim() {
     keepBound(nullptr);
     if (lines_.size() > kLinesKept) {
+        last_ = nullptr;
         dropLeastUsed(lines_, kLinesKept / 2, [](const LineInfo& line) { return line.used; });
         heldKnown_ = false;
     }

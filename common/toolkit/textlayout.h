@@ -178,6 +178,11 @@ private:
     std::size_t heldLongest_ = 0;
     bool heldKnown_ = false;
     std::map<std::size_t, LineInfo> lines_;
+    // The line last looked up: a caret key asks for one line a dozen times,
+    // and in a map of thousands each look-up misses the cache. Forgotten
+    // wherever lines_ loses or renumbers an entry.
+    std::size_t lastLine_ = 0;
+    LineInfo* last_ = nullptr;
     std::map<Key, std::unique_ptr<TextSegment>> segments_;
 };
 
