@@ -340,17 +340,40 @@ const TextView::Place* TextView::heldPlace(std::size_t position) const {
 }
 
 void TextView::keepPlace(const Place& place) const {
-    if (heldPlace(place.position) == nullptr) {
-        places_[nextPlace_] = place;
-        nextPlace_ = (nextPlace_ + 1) % kPlaces;
+    if (heldPlace(place.position) != nullptr) {
+        return;
     }
+    // In turn, but sparing the caret's and the anchor's while another will do.
+    int slot = nextPlace_;
+    for (int i = 0; i < kPlaces; ++i) {
+        const int at = (nextPlace_ + i) % kPlaces;
+        const Place& held = places_[at];
+        if (held.version != version_ || (held.position != caret_ && held.position != anchor_)) {
+            slot = at;
+            break;
+        }
+    }
+    places_[slot] = place;
+    nextPlace_ = (slot + 1) % kPlaces;
+}
+
+std::size_t TextView::offsetOfPosition(std::size_t position) const {
+    for (Place& place : places_) {
+        if (place.version == version_ && place.position == position) {
+            if (place.offset == kUnknown) {
+                place.offset = document_.offsetOfChar(position);
+            }
+            return place.offset;
+        }
+    }
+    return document_.offsetOfChar(position);
 }
 
 const TextView::Place& TextView::placeOf(std::size_t position) const {
     if (const Place* held = heldPlace(position)) {
         return *held;
     }
-    Place place{position, 0, 0, 0, version_, 0};
+    Place place{position, 0, 0, 0, version_, 0, 0};
     if (position >= chars_ && lineCount_ > 0) {
         // The end, as Ctrl+End asks: where the last line starts is its
         // length back, which spares the walk down the document.
@@ -358,8 +381,10 @@ const TextView::Place& TextView::placeOf(std::size_t position) const {
         place.column = layout_.lineLength(place.line);
         place.lineStart = chars_ - std::min(chars_, place.column);
         place.lineOffset = kUnknown;
+        place.offset = document_.size();
     } else if (position > 0) {
-        place.line = document_.lineOf(document_.offsetOfChar(position));
+        place.offset = document_.offsetOfChar(position);
+        place.line = document_.lineOf(place.offset);
         place.lineOffset = document_.lineStart(place.line);
         place.lineStart = document_.charOf(place.lineOffset);
         place.column = std::min(position - std::min(position, place.lineStart),
@@ -396,7 +421,8 @@ std::size_t TextView::positionOf(std::size_t line, std::size_t column) const {
     // Kept: the position made here is most often where the caret goes next,
     // and asked for at once.
     if (line < lineCount_) {
-        keepPlace({lineStart + at, line, at, lineStart, version_, offset});
+        keepPlace(
+            {lineStart + at, line, at, lineStart, version_, offset, at == 0 ? offset : kUnknown});
     }
     return lineStart + at;
 }
@@ -707,8 +733,8 @@ void TextView::copyToPrimary() {
     if (hasSelection()) {
         Flavours out = flavours();
         // Only the selected pieces: a selecting key must not walk the whole text.
-        text::Document::Snapshot selected = document_.snapshot(
-            document_.offsetOfChar(selectionStart()), document_.offsetOfChar(selectionEnd()));
+        text::Document::Snapshot selected = document_.snapshot(offsetOfPosition(selectionStart()),
+                                                               offsetOfPosition(selectionEnd()));
         const std::size_t size = selected.size();
         setClipboardData(new SelectionData(std::move(selected), 0, size, std::move(out.formats),
                                            std::move(out.make)),

@@ -178,7 +178,8 @@ private:
     enum class Unit { Character, Word, Line };
 
     // Where a position is: its line, its column, and where the line starts,
-    // in characters and (once asked for) in bytes.
+    // in characters and (once asked for) in bytes; and its own byte, once
+    // asked for.
     static constexpr std::size_t kUnknown = SIZE_MAX;
     struct Place {
         std::size_t position = 0;
@@ -187,8 +188,12 @@ private:
         std::size_t lineStart = 0;
         std::uint64_t version = 0;
         std::size_t lineOffset = kUnknown;
+        std::size_t offset = kUnknown;
     };
     const Place& placeOf(std::size_t position) const;
+    // The document's offsetOfChar, from the place when it is held: finding
+    // a character's byte walks through the bytes of a piece.
+    std::size_t offsetOfPosition(std::size_t position) const;
     const Place* heldPlace(std::size_t position) const;  // null when not held
     void keepPlace(const Place& place) const;
 

@@ -1071,10 +1071,15 @@ TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
                              : "line " + std::to_string(i));
         start += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
     }
+    delete view;
+    auto* own = new OwnClipboard(&window);
+    make(own);
     view->setText(start);
     ASSERT_EQ(view->document().encoding(), c.encoding);
     view->setWrapping(c.wrapping);
-    QApplication::clipboard()->setText(QStringLiteral("p\nq\r\nr\rs"));
+    auto* pasted = new QMimeData;
+    pasted->setText(QStringLiteral("p\nq\r\nr\rs"));
+    own->held[QClipboard::Clipboard].reset(pasted);
     std::mt19937 random(run.seed);
     struct Step {
         Qt::Key key;
@@ -1129,7 +1134,13 @@ TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
             view->setCaretPosition(random() % (document.charCount() + 1));
         } else {
             const std::size_t before = view->caretPosition();
+            own->held.erase(QClipboard::Selection);
             key(step.key, step.modifiers);
+            if (own->held.count(QClipboard::Selection)) {
+                // Its ends found from what the view keeps of them.
+                ASSERT_EQ(own->held[QClipboard::Selection]->text(), view->selectedText())
+                    << "step " << i;
+            }
             if (step.key == Qt::Key_Left && step.modifiers == ctrl) {
                 // Words are read from where the view keeps their line to
                 // start: as from the document itself.
