@@ -127,8 +127,8 @@ private:
 QString shownFrom(std::u16string_view units);
 
 // What QKeyEvent::matches tells, without the list of bindings it makes on
-// every call: a key is matched against dozens of them, and in a long
-// session's heap those allocations cost more than the rest of a caret key.
+// every call: a key is matched against dozens of them, and in the heap of a
+// long session those allocations were a good part of a caret key.
 bool keyMatches(const QKeyEvent& key, QKeySequence::StandardKey standard);
 
 }  // namespace toolkit
