@@ -25,6 +25,7 @@
 #include "bench_support.h"
 #include "qt_bench_main.h"
 #include "shown_view.h"
+#include "textview_probe.h"
 #include "toolkit/textview.h"
 
 using namespace toolkit;
@@ -68,7 +69,12 @@ struct Fixture {
             edits = wantEdits;
             wrap = wantWrap;
             view = std::make_unique<TextView>();
-            view->resize(800, 600);
+            // A window of four rows. In 800x600 the whole 1 KB text (twelve
+            // lines) fits: a page key, Ctrl+Home and Ctrl+End would scroll at
+            // 1 GB and not at 1 KB, which is not the same work. Here they
+            // scroll at both sizes ("scrolled": the share of presses that did).
+            const int lineHeight = TextViewProbe::layout(*view).lineHeight();
+            view->resize(800, 2 * view->frameWidth() + 2 * 4 + 4 * lineHeight + lineHeight / 2);
             view->setWrapping(wrap);
             view->setText(adversarial(kib * kKiB));
             scatter(*view, edits);
@@ -149,21 +155,26 @@ void pressKey(benchmark::State& state, const Key& k, bool wrap) {
     Fixture& f = fixture();
     TextView& view = f.get(kib, edits, wrap);
     const std::size_t middle = view.document().charCount() / 2;
+    long scrolled = 0;
     for (auto _ : state) {
         state.PauseTiming();
         view.setSelection(k.hugeSelection ? 0 : middle, middle);
         view.ensureCaretVisible();
         f.flush();
+        const int top = view.verticalScrollBar()->value();
         state.ResumeTiming();
 
         send(&view, k);
 
         state.PauseTiming();
+        scrolled += view.verticalScrollBar()->value() != top;
         if (k.edits) {
             view.undo();
         }
         state.ResumeTiming();
     }
+    state.counters["scrolled"] =
+        static_cast<double>(scrolled) / static_cast<double>(state.iterations());
 }
 
 void registerAll() {

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/textcodec.h"
 #include "toolkit/textlayout.h"
@@ -82,6 +83,32 @@ QString shownFrom(std::u16string_view units) {
     return out;
 }
 
+bool keyMatches(const QKeyEvent& key, QKeySequence::StandardKey standard) {
+    // The platform's bindings of one key each, read once: they stay as they
+    // are while the application runs.
+    static const auto bindings = [] {
+        std::array<std::vector<int>, QKeySequence::Cancel + 1> table;
+        for (int i = 1; i < static_cast<int>(table.size()); ++i) {
+            const auto all = QKeySequence::keyBindings(static_cast<QKeySequence::StandardKey>(i));
+            for (const QKeySequence& sequence : all) {
+                if (sequence.count() == 1) {
+                    table[static_cast<std::size_t>(i)].push_back(sequence[0].toCombined());
+                }
+            }
+        }
+        return table;
+    }();
+    const auto index = static_cast<std::size_t>(standard);
+    if (index == 0 || index >= bindings.size()) {
+        return key.matches(standard);
+    }
+    // As Qt compares: the keypad and a group switch make no difference.
+    const int pressed = (key.modifiers().toInt() | key.key()) &
+                        ~(Qt::KeypadModifier | Qt::GroupSwitchModifier).toInt();
+    const std::vector<int>& keys = bindings[index];
+    return std::find(keys.begin(), keys.end(), pressed) != keys.end();
+}
+
 TextEditing::TextEditing(const text::Document& document, TextLayout& layout, Places* places)
     : document_(document), layout_(layout), places_(places) {}
 
@@ -116,6 +143,30 @@ QString TextEditing::textBetween(std::size_t from, std::size_t to) const {
     const std::string bytes =
         document_.slice(document_.offsetOfChar(from), document_.offsetOfChar(to));
     return shownFrom(text::decode(document_.encoding(), bytes));
+}
+
+std::size_t TextEditing::lineOffset(std::size_t line) const {
+    return places_ != nullptr ? places_->lineOffset(line) : document_.lineStart(line);
+}
+
+QString TextEditing::lineText(std::size_t line, std::size_t from, std::size_t to) const {
+    // Near the line's start, its bytes are read from where it starts, which
+    // the caret's place knows: finding a character's offset walks the bytes
+    // of a piece. No unit of shown text takes more than three bytes.
+    constexpr std::size_t kNearStart = 4096;
+    if (from >= to) {
+        return QString();
+    }
+    if (to > kNearStart) {
+        const std::size_t start = positionOf(line, 0);
+        return textBetween(start + from, start + to);
+    }
+    const std::size_t unitBytes = document_.encoding() == text::Encoding::Windows1252 ? 1 : 3;
+    const std::size_t offset = lineOffset(line);
+    const std::u16string units =
+        text::decode(document_.encoding(), document_.slice(offset, offset + unitBytes * to));
+    const std::size_t end = std::min(to, units.size());
+    return from < end ? shownFrom(std::u16string_view(units).substr(from, end - from)) : QString();
 }
 
 std::size_t TextEditing::nextPosition(std::size_t position) {
@@ -194,7 +245,7 @@ std::size_t TextEditing::nextWordPosition(std::size_t position) {
     }
     const std::size_t start = positionOf(line, 0);
     const std::size_t reach = std::min(length, column + kWordReach);
-    const QString text = textBetween(start + column, start + reach);
+    const QString text = lineText(line, column, reach);
     qsizetype i = 0;
     if (isWordChar(text[0])) {
         i = over(text, i, kForward, isWordChar);
@@ -213,7 +264,7 @@ std::size_t TextEditing::previousWordPosition(std::size_t position) {
     }
     const std::size_t start = positionOf(line, 0);
     const std::size_t from = column > kWordReach ? column - kWordReach : 0;
-    const QString text = textBetween(start + from, start + column);
+    const QString text = lineText(line, from, column);
     qsizetype i = over(text, text.size(), kBack, isSpace);
     i = i > 0 && isWordChar(text[i - 1]) ? over(text, i, kBack, isWordChar)
                                          : over(text, i, kBack, isPunctuation);
@@ -229,8 +280,7 @@ std::pair<std::size_t, std::size_t> TextEditing::wordAt(std::size_t position) {
     const std::size_t length = layout_.lineLength(line);
     const std::size_t lineStart = positionOf(line, 0);
     const std::size_t from = column > kWordReach ? column - kWordReach : 0;
-    const QString text =
-        textBetween(lineStart + from, lineStart + std::min(length, column + kWordReach));
+    const QString text = lineText(line, from, std::min(length, column + kWordReach));
     const auto at = static_cast<qsizetype>(column - from);
     // Back from just after the character clicked on, over any spaces, to the
     // start of the run of marks or of word characters before them.
@@ -343,8 +393,8 @@ std::optional<TextEditing::Move> TextEditing::moveFor(const QKeyEvent& key, std:
         {K::MoveToEndOfLine, K::SelectEndOfLine, &TextEditing::endPosition},
     };
     for (const Along& m : alongs) {
-        const bool select = key.matches(m.select);
-        if (!select && !key.matches(m.move)) {
+        const bool select = keyMatches(key, m.select);
+        if (!select && !keyMatches(key, m.move)) {
             continue;
         }
         if (!select && caret != anchor &&
@@ -368,8 +418,8 @@ std::optional<TextEditing::Move> TextEditing::moveFor(const QKeyEvent& key, std:
         {K::MoveToPreviousPage, K::SelectPreviousPage, -page},
     };
     for (const Vertical& v : verticals) {
-        const bool select = key.matches(v.select);
-        if (!select && !key.matches(v.move)) {
+        const bool select = keyMatches(key, v.select);
+        if (!select && !keyMatches(key, v.move)) {
             continue;
         }
         std::size_t to = verticalPosition(caret, v.rows);
@@ -378,11 +428,11 @@ std::optional<TextEditing::Move> TextEditing::moveFor(const QKeyEvent& key, std:
         }
         return Move{to, select, true};
     }
-    if (key.matches(K::MoveToStartOfDocument) || key.matches(K::SelectStartOfDocument)) {
-        return Move{0, key.matches(K::SelectStartOfDocument)};
+    if (keyMatches(key, K::MoveToStartOfDocument) || keyMatches(key, K::SelectStartOfDocument)) {
+        return Move{0, keyMatches(key, K::SelectStartOfDocument)};
     }
-    if (key.matches(K::MoveToEndOfDocument) || key.matches(K::SelectEndOfDocument)) {
-        return Move{chars(), key.matches(K::SelectEndOfDocument)};
+    if (keyMatches(key, K::MoveToEndOfDocument) || keyMatches(key, K::SelectEndOfDocument)) {
+        return Move{chars(), keyMatches(key, K::SelectEndOfDocument)};
     }
     return std::nullopt;
 }
@@ -390,10 +440,10 @@ std::optional<TextEditing::Move> TextEditing::moveFor(const QKeyEvent& key, std:
 long TextEditing::pageScroll(const QKeyEvent& key, long page) const {
     using K = QKeySequence;
     page = std::max(1L, page);
-    if (key.matches(K::MoveToNextPage) || key.matches(K::SelectNextPage)) {
+    if (keyMatches(key, K::MoveToNextPage) || keyMatches(key, K::SelectNextPage)) {
         return page;
     }
-    if (key.matches(K::MoveToPreviousPage) || key.matches(K::SelectPreviousPage)) {
+    if (keyMatches(key, K::MoveToPreviousPage) || keyMatches(key, K::SelectPreviousPage)) {
         return -page;
     }
     return 0;
@@ -405,21 +455,21 @@ std::optional<TextEditing::Deletion> TextEditing::deletionFor(const QKeyEvent& k
     using K = QKeySequence;
     const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
     const bool backspace = key.key() == Qt::Key_Backspace && !(modifiers & ~Qt::ShiftModifier);
-    if (!key.matches(K::DeleteStartOfWord) && !key.matches(K::DeleteEndOfWord) &&
-        !key.matches(K::Delete) && !backspace) {
+    if (!keyMatches(key, K::DeleteStartOfWord) && !keyMatches(key, K::DeleteEndOfWord) &&
+        !keyMatches(key, K::Delete) && !backspace) {
         return std::nullopt;
     }
     // A selection, like a word, goes as a step of its own.
     if (caret != anchor) {
         return Deletion{std::min(caret, anchor), std::max(caret, anchor)};
     }
-    if (key.matches(K::DeleteStartOfWord)) {
+    if (keyMatches(key, K::DeleteStartOfWord)) {
         return Deletion{previousWordPosition(caret), caret};
     }
-    if (key.matches(K::DeleteEndOfWord)) {
+    if (keyMatches(key, K::DeleteEndOfWord)) {
         return Deletion{caret, nextWordPosition(caret)};
     }
-    if (key.matches(K::Delete)) {
+    if (keyMatches(key, K::Delete)) {
         // The whole character: an accent or a skin tone goes with its base.
         return Deletion{caret, nextPosition(caret), text::EditKind::Deleting};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 #include <cstddef>
 #include <optional>
@@ -34,6 +35,8 @@ public:
         virtual std::size_t columnOf(std::size_t position) const = 0;
         virtual std::size_t positionOf(std::size_t line, std::size_t column) const = 0;
         virtual int rowsOf(std::size_t line) = 0;
+        // The line's first byte.
+        virtual std::size_t lineOffset(std::size_t line) const = 0;
 
     protected:
         ~Places() = default;
@@ -52,6 +55,9 @@ public:
     std::size_t positionOf(std::size_t line, std::size_t column) const;
     // As shown, each line break a "\n".
     QString textBetween(std::size_t from, std::size_t to) const;
+    std::size_t lineOffset(std::size_t line) const;
+    // Columns from..to of one line.
+    QString lineText(std::size_t line, std::size_t from, std::size_t to) const;
 
     // One grapheme on in memory order; a line break is one step.
     std::size_t nextPosition(std::size_t position);
@@ -119,5 +125,10 @@ private:
 
 // Shown text with each line end as "\n".
 QString shownFrom(std::u16string_view units);
+
+// What QKeyEvent::matches tells, without the list of bindings it makes on
+// every call: a key is matched against dozens of them, and in the heap of a
+// long session those allocations were a good part of a caret key.
+bool keyMatches(const QKeyEvent& key, QKeySequence::StandardKey standard);
 
 }  // namespace toolkit

@@ -84,7 +84,7 @@ bool isEditKey(QKeyEvent* event) {
         QKeySequence::InsertLineSeparator,
     };
     for (auto key : keys) {
-        if (event->matches(key)) {
+        if (keyMatches(*event, key)) {
             return true;
         }
     }
@@ -199,17 +199,20 @@ void TextView::documentChanged(const text::Change& change) {
     // the change stay as they were; the caret's place is known then too.
     const bool inLine = oldLines == lineCount_ && edited.first == edited.last;
     std::size_t lineStart = 0;
+    std::size_t lineOffset = kUnknown;
     bool lineStartKnown = false;
     for (Place& place : places_) {
         if (place.version == was && place.line == first) {
             lineStart = place.lineStart;
+            lineOffset = std::min(lineOffset, place.lineOffset);
             lineStartKnown = true;
         }
         place.version = place.version == was && place.line < first ? version_ : 0;
     }
     if (inLine) {
         if (!lineStartKnown) {
-            lineStart = document_.charOf(document_.lineStart(first));
+            lineOffset = document_.lineStart(first);
+            lineStart = document_.charOf(lineOffset);
         }
         edited.column = at - lineStart;
     }
@@ -218,7 +221,7 @@ void TextView::documentChanged(const text::Change& change) {
         const std::size_t length = layout_.lineLength(first);
         // Where the change ends is known in bytes, if a character starts there.
         const std::size_t after = change.offset + change.inserted;
-        std::size_t afterOffset = kNoOffset;
+        std::size_t afterOffset = kUnknown;
         if (after >= document_.size()) {
             afterOffset = document_.size();
         } else if (const std::string around = document_.slice(after > 0 ? after - 1 : 0, after + 1);
@@ -226,13 +229,9 @@ void TextView::documentChanged(const text::Change& change) {
             afterOffset = after;
         }
         for (const std::size_t position : {caret_, anchor_}) {
-            if (position >= lineStart && position <= lineStart + length &&
-                (places_[0].version != version_ || places_[0].position != position) &&
-                (places_[1].version != version_ || places_[1].position != position)) {
-                Place& place = places_[nextPlace_];
-                nextPlace_ = 1 - nextPlace_;
-                place = {position,  first,    position - lineStart,
-                         lineStart, version_, position == at + inserted ? afterOffset : kNoOffset};
+            if (position >= lineStart && position <= lineStart + length) {
+                keepPlace({position, first, position - lineStart, lineStart, version_, lineOffset,
+                           position == at + inserted ? afterOffset : kUnknown});
             }
         }
     }
@@ -333,39 +332,78 @@ QString TextView::wholeText() const {
 
 // ---- positions
 
-const TextView::Place& TextView::placeOf(std::size_t position) const {
+const TextView::Place* TextView::heldPlace(std::size_t position) const {
     for (const Place& place : places_) {
         if (place.version == version_ && place.position == position) {
-            return place;
+            return &place;
         }
     }
-    // The caret and the anchor are asked for again and again; two places
-    // spare most look-ups in the document.
-    Place& place = places_[nextPlace_];
-    nextPlace_ = 1 - nextPlace_;
-    place.position = position;
-    place.version = version_;
-    place.offset = document_.offsetOfChar(position);
-    place.line = document_.lineOf(place.offset);
-    place.lineStart = document_.charOf(document_.lineStart(place.line));
-    place.column =
-        std::min(position - std::min(position, place.lineStart), layout_.lineLength(place.line));
-    return place;
+    return nullptr;
+}
+
+void TextView::keepPlace(const Place& place) const {
+    if (heldPlace(place.position) != nullptr) {
+        return;
+    }
+    // In turn, but sparing the caret's and the anchor's while another will do.
+    int slot = nextPlace_;
+    for (int i = 0; i < kPlaces; ++i) {
+        const int at = (nextPlace_ + i) % kPlaces;
+        const Place& held = places_[at];
+        if (held.version != version_ || (held.position != caret_ && held.position != anchor_)) {
+            slot = at;
+            break;
+        }
+    }
+    places_[slot] = place;
+    nextPlace_ = (slot + 1) % kPlaces;
+}
+
+std::size_t TextView::offsetOfPosition(std::size_t position) const {
+    for (Place& place : places_) {
+        if (place.version == version_ && place.position == position) {
+            if (place.offset == kUnknown) {
+                place.offset = document_.offsetOfChar(position);
+            }
+            return place.offset;
+        }
+    }
+    return document_.offsetOfChar(position);
+}
+
+const TextView::Place& TextView::placeOf(std::size_t position) const {
+    if (const Place* held = heldPlace(position)) {
+        return *held;
+    }
+    Place place{position, 0, 0, 0, version_, 0, 0};
+    if (position >= chars_ && lineCount_ > 0) {
+        // The end, as Ctrl+End asks: where the last line starts is its
+        // length back, which spares the walk down the document.
+        place.line = lineCount_ - 1;
+        place.column = layout_.lineLength(place.line);
+        place.lineStart = chars_ - std::min(chars_, place.column);
+        place.lineOffset = kUnknown;
+        place.offset = document_.size();
+    } else if (position > 0) {
+        place.offset = document_.offsetOfChar(position);
+        place.line = document_.lineOf(place.offset);
+        place.lineOffset = document_.lineStart(place.line);
+        place.lineStart = document_.charOf(place.lineOffset);
+        place.column = std::min(position - std::min(position, place.lineStart),
+                                layout_.lineLength(place.line));
+    }
+    keepPlace(place);
+    return *heldPlace(position);
 }
 
 std::size_t TextView::knownOffset(std::size_t position) const {
     for (const Place& place : places_) {
-        if (place.version == version_ && place.position == position && place.offset != kNoOffset) {
+        if (place.version == version_ && place.position == position && place.offset != kUnknown) {
             assert(place.offset == document_.offsetOfChar(position));
             return place.offset;
         }
     }
-    return kNoOffset;
-}
-
-std::size_t TextView::offsetOfPosition(std::size_t position) const {
-    const std::size_t known = knownOffset(position);
-    return known != kNoOffset ? known : document_.offsetOfChar(position);
+    return kUnknown;
 }
 
 bool TextView::startsCharacter(char before, char byte) const {
@@ -387,12 +425,49 @@ std::size_t TextView::columnOfPosition(std::size_t position) const {
 }
 
 std::size_t TextView::positionOf(std::size_t line, std::size_t column) const {
+    std::size_t lineStart = 0;
+    std::size_t offset = line == 0 ? 0 : kUnknown;
+    bool known = line == 0;
     for (const Place& place : places_) {
         if (place.version == version_ && place.line == line) {
-            return place.lineStart + std::min(column, layout_.lineLength(line));
+            lineStart = place.lineStart;
+            offset = std::min(offset, place.lineOffset);
+            known = true;
         }
     }
-    return document_.charOf(document_.lineStart(line)) + std::min(column, layout_.lineLength(line));
+    if (!known) {
+        offset = document_.lineStart(line);
+        lineStart = document_.charOf(offset);
+    }
+    const std::size_t at = std::min(column, layout_.lineLength(line));
+    // Kept: the position made here is most often where the caret goes next,
+    // and asked for at once.
+    if (line < lineCount_) {
+        keepPlace(
+            {lineStart + at, line, at, lineStart, version_, offset, at == 0 ? offset : kUnknown});
+    }
+    return lineStart + at;
+}
+
+std::size_t TextView::lineOffset(std::size_t line) const {
+    if (line == 0) {
+        return 0;
+    }
+    std::size_t offset = kUnknown;
+    for (const Place& place : places_) {
+        if (place.version == version_ && place.line == line) {
+            offset = std::min(offset, place.lineOffset);
+        }
+    }
+    if (offset == kUnknown) {
+        offset = document_.lineStart(line);
+        for (Place& place : places_) {
+            if (place.version == version_ && place.line == line) {
+                place.lineOffset = offset;
+            }
+        }
+    }
+    return offset;
 }
 
 void TextView::setSelection(std::size_t anchor, std::size_t caret) {
@@ -508,18 +583,18 @@ void TextView::deleteRange(std::size_t from, std::size_t to, text::EditKind kind
     auto oneByte = [](char byte) {
         return static_cast<unsigned char>(byte) < 0x80 && byte != '\r' && byte != '\n';
     };
-    if (to - from == 1 && begin == kNoOffset && end != kNoOffset && end > 0 &&
+    if (to - from == 1 && begin == kUnknown && end != kUnknown && end > 0 &&
         oneByte(document_.byteAt(end - 1))) {
         begin = end - 1;
-    } else if (to - from == 1 && end == kNoOffset && begin != kNoOffset) {
+    } else if (to - from == 1 && end == kUnknown && begin != kUnknown) {
         const std::string next = document_.slice(begin, begin + 2);
         if (!next.empty() && oneByte(next[0]) &&
             (next.size() == 1 || startsCharacter(next[0], next[1]))) {
             end = begin + 1;
         }
     }
-    begin = begin != kNoOffset ? begin : document_.offsetOfChar(from);
-    end = end != kNoOffset ? end : document_.offsetOfChar(to);
+    begin = begin != kUnknown ? begin : document_.offsetOfChar(from);
+    end = end != kUnknown ? end : document_.offsetOfChar(to);
     assert(begin == document_.offsetOfChar(from) && end == document_.offsetOfChar(to));
     const std::size_t oldStart = selectionStart();
     const std::size_t oldEnd = selectionEnd();
@@ -698,8 +773,8 @@ void TextView::copyToPrimary() {
     if (hasSelection()) {
         Flavours out = flavours();
         // Only the selected pieces: a selecting key must not walk the whole text.
-        text::Document::Snapshot selected = document_.snapshot(
-            document_.offsetOfChar(selectionStart()), document_.offsetOfChar(selectionEnd()));
+        text::Document::Snapshot selected = document_.snapshot(offsetOfPosition(selectionStart()),
+                                                               offsetOfPosition(selectionEnd()));
         const std::size_t size = selected.size();
         setClipboardData(new SelectionData(std::move(selected), 0, size, std::move(out.formats),
                                            std::move(out.make)),
@@ -790,7 +865,6 @@ void TextView::selectionMoved(std::size_t oldStart, std::size_t oldEnd) {
         viewport()->update(rowsBetween(start, end));
     } else if (oldStart != oldEnd && start == end) {
         viewport()->update(rowsBetween(oldStart, oldEnd));
-        updateCaret();
     } else if (oldStart != oldEnd) {
         // Only where one end moved: a selecting key repaints a row or two,
         // not the window.
@@ -802,10 +876,8 @@ void TextView::selectionMoved(std::size_t oldStart, std::size_t oldEnd) {
             changed |= rowsBetween(std::min(oldEnd, end), std::max(oldEnd, end));
         }
         viewport()->update(changed);
-    } else {
-        updateCaret();
     }
-    restartBlink();
+    restartBlink();  // which updates the caret
     if (QAccessible::isActive()) {
         if (hasSelection() || oldStart != oldEnd) {
             QAccessibleTextSelectionEvent ev(this, toInt(selectionStart()), toInt(selectionEnd()));
@@ -869,25 +941,25 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     }
     using K = QKeySequence;
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (event->matches(K::Undo)) {
+    if (keyMatches(*event, K::Undo)) {
         undo();
-    } else if (event->matches(K::Redo) ||
+    } else if (keyMatches(*event, K::Redo) ||
                (event->key() == Qt::Key_Y && modifiers == Qt::ControlModifier) ||
                (event->key() == Qt::Key_Z &&
                 modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
         redo();
-    } else if (event->matches(K::SelectAll)) {
+    } else if (keyMatches(*event, K::SelectAll)) {
         selectAll();
-    } else if (event->matches(K::Copy)) {
+    } else if (keyMatches(*event, K::Copy)) {
         copy();
-    } else if (event->matches(K::Cut)) {
+    } else if (keyMatches(*event, K::Cut)) {
         cut();
-    } else if (event->matches(K::Paste)) {
+    } else if (keyMatches(*event, K::Paste)) {
         paste();
     } else if (const auto deletion = editing_.deletionFor(*event, caret_, anchor_)) {
         deleteRange(deletion->from, deletion->to, deletion->kind);
-    } else if (event->matches(K::InsertParagraphSeparator) ||
-               event->matches(K::InsertLineSeparator)) {
+    } else if (keyMatches(*event, K::InsertParagraphSeparator) ||
+               keyMatches(*event, K::InsertLineSeparator)) {
         // A line break ends a run of typing and is a step of its own.
         insertText(QStringLiteral("\n"), text::EditKind::Single);
     } else if (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {

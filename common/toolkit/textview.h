@@ -178,22 +178,28 @@ private:
     using Row = TextEditing::Row;
     enum class Unit { Character, Word, Line };
 
-    // Where a position is: its line, its column, and where the line starts;
-    // its byte offset too, when known (kNoOffset otherwise).
-    static constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
+    // Where a position is: its line, its column, and where the line starts,
+    // in characters and (once asked for) in bytes; and its own byte, once
+    // asked for.
+    static constexpr std::size_t kUnknown = SIZE_MAX;
     struct Place {
         std::size_t position = 0;
         std::size_t line = 0;
         std::size_t column = 0;
         std::size_t lineStart = 0;
         std::uint64_t version = 0;
-        std::size_t offset = kNoOffset;
+        std::size_t lineOffset = kUnknown;
+        std::size_t offset = kUnknown;
     };
     const Place& placeOf(std::size_t position) const;
-    // The document's offsetOfChar, without a look-up for a place known.
+    // The document's offsetOfChar, from the place when it is held: finding
+    // a character's byte walks through the bytes of a piece.
     std::size_t offsetOfPosition(std::size_t position) const;
+    const Place* heldPlace(std::size_t position) const;  // null when not held
+    void keepPlace(const Place& place) const;
+    // A held place's byte offset, kUnknown when it has not been found yet.
     std::size_t knownOffset(std::size_t position) const;
-    // Whether the byte at `offset` (after `before`) starts a character:
+    // Whether the byte at an offset (after `before`) starts a character:
     // then it is the offset of that character.
     bool startsCharacter(char before, char byte) const;
 
@@ -208,6 +214,7 @@ private:
     std::size_t positionOf(std::size_t line, std::size_t column) const override;
     std::size_t lineOf(std::size_t position) const override { return lineOfPosition(position); }
     std::size_t columnOf(std::size_t position) const override { return columnOfPosition(position); }
+    std::size_t lineOffset(std::size_t line) const override;
 
     void moveCaret(std::size_t position, bool select, bool keepGoal = false);
     void selectUnitAt(std::size_t position, Unit unit, std::size_t anchorPosition);
@@ -266,7 +273,11 @@ private:
     bool wrap_ = false;
     RowCounts rows_;             // when wrapping: rows of each line, as last measured
     std::uint64_t version_ = 1;  // counts changes, so that places can be kept
-    mutable Place places_[2];
+    // The caret, the anchor, where a key takes the caret and the top line
+    // are each asked for again and again; a few places spare most look-ups
+    // in the document.
+    static constexpr int kPlaces = 4;
+    mutable Place places_[kPlaces];
     text::Change lastChange_;  // the last change seen, and where it ends in characters
     std::size_t changeEnd_ = 0;
     mutable int nextPlace_ = 0;

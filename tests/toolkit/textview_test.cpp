@@ -1162,10 +1162,15 @@ TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
                              : "line " + std::to_string(i));
         start += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
     }
+    delete view;
+    auto* own = new OwnClipboard(&window);
+    make(own);
     view->setText(start);
     ASSERT_EQ(view->document().encoding(), c.encoding);
     view->setWrapping(c.wrapping);
-    QApplication::clipboard()->setText(QStringLiteral("p\nq\r\nr\rs"));
+    auto* pasted = new QMimeData;
+    pasted->setText(QStringLiteral("p\nq\r\nr\rs"));
+    own->held[QClipboard::Clipboard].reset(pasted);
     std::mt19937 random(run.seed);
     struct Step {
         Qt::Key key;
@@ -1194,6 +1199,9 @@ TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
         {Qt::Key_Y, ctrl, nullptr},
         {Qt::Key_V, ctrl, nullptr},
         {Qt::Key_Right, ctrl | shift, nullptr},
+        {Qt::Key_Left, ctrl, nullptr},
+        {Qt::Key_Home, ctrl | shift, nullptr},
+        {Qt::Key_End, ctrl | shift, nullptr},
         {Qt::Key_Tab, {}, nullptr},
     };
     TextLayout& layout = TextViewProbe::layout(*view);
@@ -1202,10 +1210,42 @@ TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
         const Step& step = steps[random() % steps.size()];
         if (step.text) {
             type(QString::fromLatin1(step.text));
+        } else if (random() % 60 == 0) {
+            // What the view keeps of places must not outlive a new text or
+            // a new layout.
+            if (random() % 2 == 0) {
+                view->setText(document.slice(0, document.size() / 2));
+            } else {
+                view->setWrapping(!c.wrapping);
+                view->setWrapping(c.wrapping);
+            }
+            view->setSelection(random() % (document.charCount() + 1),
+                               random() % (document.charCount() + 1));
         } else if (random() % 10 == 0) {
             view->setCaretPosition(random() % (document.charCount() + 1));
         } else {
+            const std::size_t before = view->caretPosition();
+            own->held.erase(QClipboard::Selection);
             key(step.key, step.modifiers);
+            if (own->held.count(QClipboard::Selection)) {
+                // Its ends found from what the view keeps of them.
+                ASSERT_EQ(own->held[QClipboard::Selection]->text(),
+                          TextViewProbe::selectedText(*view))
+                    << "step " << i;
+            }
+            if (step.key == Qt::Key_Left && step.modifiers == ctrl) {
+                // Words are read from where the view keeps their line to
+                // start: as from the document itself.
+                TextLayout fresh(document);
+                ASSERT_EQ(view->caretPosition(),
+                          TextEditing(document, fresh).previousWordPosition(before))
+                    << "step " << i;
+            } else if (step.key == Qt::Key_Right && step.modifiers == (ctrl | shift)) {
+                TextLayout fresh(document);
+                ASSERT_EQ(view->caretPosition(),
+                          TextEditing(document, fresh).nextWordPosition(before))
+                    << "step " << i;
+            }
         }
         port()->repaint();
         ASSERT_EQ(text::DocumentProbe::verify(document), "") << "step " << i;
@@ -1225,6 +1265,23 @@ TEST_P(RandomViewEdits, LeaveTheLayoutTrueToTheDocument) {
             ASSERT_EQ(view->inputMethodQuery(Qt::ImSurroundingText).toString().size(),
                       static_cast<qsizetype>(to - from))
                 << "step " << i;
+        }
+        if (!c.wrapping) {
+            // The view places the caret and the anchor from what it keeps of
+            // them: on the rows and at the x of their lines and columns.
+            for (const std::size_t position :
+                 {view->caretPosition(), TextViewProbe::anchor(*view)}) {
+                const std::size_t line = document.lineOf(document.offsetOfChar(position));
+                const std::size_t column = position - document.charOf(document.lineStart(line));
+                const QRect at = view->caretRect(position);
+                const int row = static_cast<int>(line) - TextViewProbe::firstVisibleLine(*view);
+                ASSERT_EQ(at.top(), 4 + row * layout.lineHeight())
+                    << "step " << i << ", position " << position;
+                const double x =
+                    4 - view->horizontalScrollBar()->value() + layout.xOf(line, column);
+                ASSERT_EQ(at.left(), static_cast<int>(std::floor(x)))
+                    << "step " << i << ", position " << position;
+            }
         }
         const std::size_t from = caretLine > 3 ? caretLine - 3 : 0;
         for (std::size_t line = from; line < std::min(document.lineCount(), caretLine + 4);
