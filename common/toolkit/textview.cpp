@@ -220,18 +220,19 @@ void TextView::documentChanged(const text::Change& change) {
     if (inLine) {
         const std::size_t length = layout_.lineLength(first);
         // Where the change ends is known in bytes, if a character starts there.
-        const std::size_t after = change.offset + change.inserted;
-        std::size_t afterOffset = kUnknown;
-        if (after >= document_.size()) {
-            afterOffset = document_.size();
-        } else if (const std::string around = document_.slice(after > 0 ? after - 1 : 0, after + 1);
-                   startsCharacter(after > 0 ? around.front() : '\0', around.back())) {
-            afterOffset = after;
-        }
+        const auto offsetAfter = [&]() {
+            const std::size_t after = change.offset + change.inserted;
+            if (after >= document_.size()) {
+                return document_.size();
+            }
+            const std::string around = document_.slice(after > 0 ? after - 1 : 0, after + 1);
+            return startsCharacter(after > 0 ? around.front() : '\0', around.back()) ? after
+                                                                                     : kUnknown;
+        };
         for (const std::size_t position : {caret_, anchor_}) {
             if (position >= lineStart && position <= lineStart + length) {
                 keepPlace({position, first, position - lineStart, lineStart, version_, lineOffset,
-                           position == at + inserted ? afterOffset : kUnknown});
+                           position == at + inserted ? offsetAfter() : kUnknown});
             }
         }
     }
@@ -397,13 +398,8 @@ const TextView::Place& TextView::placeOf(std::size_t position) const {
 }
 
 std::size_t TextView::knownOffset(std::size_t position) const {
-    for (const Place& place : places_) {
-        if (place.version == version_ && place.position == position && place.offset != kUnknown) {
-            assert(place.offset == document_.offsetOfChar(position));
-            return place.offset;
-        }
-    }
-    return kUnknown;
+    const Place* held = heldPlace(position);
+    return held != nullptr ? held->offset : kUnknown;
 }
 
 bool TextView::startsCharacter(char before, char byte) const {
